@@ -1,0 +1,104 @@
+# Project-wide compile options and the helpers every component uses.
+
+add_compile_options(-Wall -Wextra -Wpedantic)
+if(BRIMLOW_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(BRIMLOW_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(BRIMLOW_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+if(BRIMLOW_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "BRIMLOW_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+endif()
+
+add_compile_definitions(
+  BOOST_LOG_DYN_LINK
+  BRIMLOW_PRODUCT_NAME="${BRIMLOW_PRODUCT_NAME}"
+  BRIMLOW_PRODUCT_VERSION="${PROJECT_VERSION}")
+
+set(BRIMLOW_TEST_LABELS unit gui browser net com fuzz)
+
+# brimlow_add_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# A component library; headers are included as "<component>/<file>.h" from the source root.
+function(brimlow_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+# brimlow_add_test(<name> LABEL <label> SOURCES ... [DEPS ...] [ENVIRONMENT ...] [NO_GTEST_MAIN])
+# A GoogleTest executable; every case becomes its own CTest test (its own process) carrying LABEL.
+function(brimlow_add_test name)
+  cmake_parse_arguments(A "NO_GTEST_MAIN" "LABEL;TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  if(NOT A_LABEL IN_LIST BRIMLOW_TEST_LABELS)
+    message(FATAL_ERROR "${name}: LABEL must be one of ${BRIMLOW_TEST_LABELS}")
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  if(A_NO_GTEST_MAIN)
+    target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest)
+  else()
+    target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${A_ENVIRONMENT}")
+  set_property(GLOBAL APPEND PROPERTY BRIMLOW_${A_LABEL}_TESTS ${name})
+endfunction()
+
+# brimlow_add_program(<name> SOURCES ... [DEPS ...]): a program staged into <build>/stage/bin.
+function(brimlow_add_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BRIMLOW_STAGE_DIR}/bin)
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
+endfunction()
+
+# brimlow_stage_file(<source> <destination relative to the stage root>)
+function(brimlow_stage_file source destination)
+  configure_file(${source} ${BRIMLOW_STAGE_DIR}/${destination} COPYONLY)
+  get_filename_component(dir ${destination} DIRECTORY)
+  install(FILES ${source} DESTINATION ${dir})
+endfunction()
+
+# brimlow_add_fuzzer(<name> SOURCES ... [DEPS ...] [SECONDS n]): a libFuzzer target, built and
+# run (label "fuzz") only in the clang tree configured with BRIMLOW_FUZZ.
+function(brimlow_add_fuzzer name)
+  cmake_parse_arguments(A "" "SECONDS" "SOURCES;DEPS" ${ARGN})
+  if(NOT BRIMLOW_FUZZ)
+    return()
+  endif()
+  if(NOT A_SECONDS)
+    set(A_SECONDS 15)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME ${name} COMMAND ${name} -max_total_time=${A_SECONDS} -timeout=10 ${corpus})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${A_SECONDS}0)
+  set_property(GLOBAL APPEND PROPERTY BRIMLOW_fuzz_TESTS ${name})
+endfunction()
+
+# One target per label that builds that label's test programs (used by the sanitizer and fuzz trees).
+function(brimlow_finish_aggregate_targets)
+  foreach(label IN LISTS BRIMLOW_TEST_LABELS)
+    get_property(targets GLOBAL PROPERTY BRIMLOW_${label}_TESTS)
+    add_custom_target(${label}_tests)
+    if(targets)
+      add_dependencies(${label}_tests ${targets})
+    endif()
+  endforeach()
+endfunction()
