@@ -12,6 +12,8 @@ using BOOL = int;
 using VARIANT_BOOL = std::int16_t;
 using OLE_HANDLE = std::uint32_t;
 
+constexpr BOOL TRUE = 1;
+constexpr BOOL FALSE = 0;
 constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 

@@ -47,7 +47,7 @@ std::u16string _com_error::ErrorMessage() const {
   const auto code = static_cast<DWORD>(hr_);
   char buffer[40];
   if (code > 0x80040200u && code <= 0x8004FFFFu) {
-    std::snprintf(buffer, sizeof buffer, "IDispatch error #%u", code - 0x200u);
+    std::snprintf(buffer, sizeof buffer, "IDispatch error #%u", code - 0x80040200u);
   } else {
     std::snprintf(buffer, sizeof buffer, "Unknown error 0x%X", code);
   }
