@@ -7,6 +7,7 @@
 
 #include "platform/com/com.h"
 #include "platform/com/marshal.h"
+#include "platform/com/type_library.h"
 
 constexpr GUID LIBID_PaneHost = platform::MakeGuid("42CD640D-CA50-44C6-9BEB-BEFB4DBB7B49");
 
@@ -227,12 +228,8 @@ PANEHOST_PROXY(ICefContextFactory)
 #undef PANEHOST_PROXY
 #undef PANEHOST_CALL
 
-// Name and IID of every interface, in library order, for type library registration.
-struct InterfaceEntry {
-  const char16_t* name;
-  IID iid;
-};
-inline constexpr InterfaceEntry kInterfaces[] = {
+// The library as type library registration writes it.
+inline constexpr platform::com::TypeLibraryInterface kInterfaces[] = {
     {u"ICefContextFactory", ICefContextFactory::iid},
     {u"ICefEnvironmentOptions", ICefEnvironmentOptions::iid},
     {u"ICefContext", ICefContext::iid},
@@ -246,6 +243,8 @@ inline constexpr InterfaceEntry kInterfaces[] = {
     {u"ICefViewNavigationStartingEventHandler", ICefViewNavigationStartingEventHandler::iid},
     {u"ICefViewNavigationCompletedEventHandler", ICefViewNavigationCompletedEventHandler::iid},
 };
+inline constexpr platform::com::TypeLibrary kTypeLibrary{u"PaneHost", LIBID_PaneHost, 1, 0,
+                                                         kInterfaces};
 
 }  // namespace panehost::typelib
 
