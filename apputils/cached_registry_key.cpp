@@ -30,7 +30,7 @@ void CachedRegistryKey::RefreshLocked() {
 }
 
 void CachedRegistryKey::OpenLocked() {
-  if (!changed_) changed_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!changed_) changed_ = CreateEventW(nullptr, false, false, nullptr);
   if (!changed_) throw std::runtime_error("cannot create the settings change event");
   HKEY key = nullptr;
   const LSTATUS status =
@@ -45,7 +45,7 @@ void CachedRegistryKey::OpenLocked() {
 void CachedRegistryKey::WatchAndLoadLocked() {
   ResetEvent(changed_);
   const LSTATUS status =
-      RegNotifyChangeKeyValue(key_.get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed_, TRUE);
+      RegNotifyChangeKeyValue(key_.get(), false, REG_NOTIFY_CHANGE_LAST_SET, changed_, true);
   if (status != ERROR_SUCCESS) ThrowRegistryError("watching the settings key", status);
 
   values_.clear();

@@ -129,7 +129,7 @@ ProxySettings DecodeProxyForm(std::string_view form) {
   return settings;
 }
 
-std::u16string EncodeProxyData(const ProxySettings& settings, std::string_view passphrase) {
+std::u16string EncryptProxyText(std::string_view plain, std::string_view passphrase) {
   const std::string_view key = PassphraseBytes(passphrase);
   std::string base64;
   auto* encoder = new CryptoPP::Base64Encoder(new CryptoPP::StringSink(base64));
@@ -138,20 +138,27 @@ std::u16string EncodeProxyData(const ProxySettings& settings, std::string_view p
           CryptoPP::Name::MaxLineLength(), 76)(CryptoPP::Name::Separator(),
                                                CryptoPP::ConstByteArrayParameter("\r\n"))(
           CryptoPP::Name::Terminator(), CryptoPP::ConstByteArrayParameter("")));
-  CryptoPP::StringSource(
-      EncodeProxyForm(settings), true,
-      new CryptoPP::LegacyEncryptorWithMAC(AsBytes(key), key.size(), encoder));
+  CryptoPP::StringSource(AsBytes(plain), plain.size(), true,
+                         new CryptoPP::LegacyEncryptorWithMAC(AsBytes(key), key.size(), encoder));
   return std::u16string(base64.begin(), base64.end());
 }
 
-ProxySettings DecodeProxyData(std::u16string_view text, std::string_view passphrase) {
+std::string DecryptProxyText(std::u16string_view text, std::string_view passphrase) {
   const std::string_view key = PassphraseBytes(passphrase);
   std::string plain;
   CryptoPP::StringSource(
       platform::Utf16ToUtf8(text), true,
       new CryptoPP::Base64Decoder(new CryptoPP::LegacyDecryptorWithMAC(
           AsBytes(key), key.size(), new CryptoPP::StringSink(plain), true)));
-  // Read as wide text (dropping a byte-order mark), then parsed in UTF-8 again.
+  return plain;
+}
+
+std::u16string EncodeProxyData(const ProxySettings& settings, std::string_view passphrase) {
+  return EncryptProxyText(EncodeProxyForm(settings), passphrase);
+}
+
+ProxySettings DecodeProxyData(std::u16string_view text, std::string_view passphrase) {
+  const std::string plain = DecryptProxyText(text, passphrase);
   return DecodeProxyForm(platform::Utf16ToUtf8(platform::Utf8ToUtf16(plain)));
 }
 

@@ -19,9 +19,17 @@ std::string EncodeProxyForm(const ProxySettings& settings);
 // keys leave their fields at the default.
 ProxySettings DecodeProxyForm(std::string_view form);
 
+// The protected text of `plain`. The passphrase ends at its first NUL.
+std::u16string EncryptProxyText(std::string_view plain, std::string_view passphrase);
+
+// The bytes that EncryptProxyText protected. Characters outside the Base64 alphabet are skipped;
+// a wrong passphrase or a changed text throws CryptoPP::Exception.
+std::string DecryptProxyText(std::u16string_view text, std::string_view passphrase);
+
+// EncryptProxyText of the form.
 std::u16string EncodeProxyData(const ProxySettings& settings, std::string_view passphrase);
 
-// A wrong passphrase or a changed text throws CryptoPP::Exception; see DecodeProxyForm for the rest.
+// DecryptProxyText, then the form read as UTF-8 (a leading byte-order mark dropped).
 ProxySettings DecodeProxyData(std::u16string_view text, std::string_view passphrase);
 
 // The passphrase used unless the machine hive names another (see GetProxySettingsStorage).
