@@ -33,6 +33,7 @@ struct ClassTable {
   std::condition_variable changed;
   std::vector<ClassEntry> entries;
   DWORD nextCookie = 1;
+  bool shuttingDown = false;  // the server process count went to zero
 };
 
 ClassTable& Table() {
@@ -48,22 +49,32 @@ HRESULT TakeClassObjectForActivation(REFCLSID clsid, std::chrono::milliseconds t
                                      ClassObjectForActivation* result) {
   ClassTable& table = Table();
   std::unique_lock lock(table.mutex);
-  auto registered = [&] {
-    for (const ClassEntry& e : table.entries) {
-      if (e.clsid == clsid && (e.context & CLSCTX_LOCAL_SERVER)) return true;
+  enum class State { kAvailable, kWait, kNone };
+  ClassEntry* found = nullptr;
+  // A server that is starting has not registered or resumed its class objects yet; one whose
+  // count went to zero is going away.
+  auto state = [&] {
+    bool registered = false, waiting = false;
+    for (ClassEntry& e : table.entries) {
+      if (e.clsid != clsid || !(e.context & CLSCTX_LOCAL_SERVER)) continue;
+      registered = true;
+      if (e.suspended) {
+        waiting = waiting || !table.shuttingDown;
+        continue;
+      }
+      if ((e.flags & REGCLS_MULTIPLEUSE) || !e.used) {
+        found = &e;
+        return State::kAvailable;
+      }
     }
-    return false;
+    return !registered || waiting ? State::kWait : State::kNone;
   };
-  table.changed.wait_for(lock, timeout, registered);
-  for (ClassEntry& e : table.entries) {
-    if (e.clsid != clsid || !(e.context & CLSCTX_LOCAL_SERVER) || e.suspended) continue;
-    if (!(e.flags & REGCLS_MULTIPLEUSE) && e.used) continue;
-    e.used = true;
-    result->object = e.object;
-    result->apartment = e.apartment;
-    return S_OK;
-  }
-  return CO_E_SERVER_EXEC_FAILURE;
+  table.changed.wait_for(lock, timeout, [&] { return state() != State::kWait; });
+  if (!found) return CO_E_SERVER_EXEC_FAILURE;
+  found->used = true;
+  result->object = found->object;
+  result->apartment = found->apartment;
+  return S_OK;
 }
 
 }  // namespace platform::com
@@ -103,10 +114,11 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
 
 namespace {
 
-HRESULT SetSuspended(bool suspended) {
+HRESULT SetSuspended(bool suspended, bool shuttingDown = false) {
   auto& table = Table();
   {
     std::lock_guard lock(table.mutex);
+    table.shuttingDown = shuttingDown;
     for (auto& entry : table.entries) entry.suspended = suspended;
   }
   table.changed.notify_all();
@@ -118,12 +130,13 @@ HRESULT SetSuspended(bool suspended) {
 HRESULT CoResumeClassObjects() { return SetSuspended(false); }
 HRESULT CoSuspendClassObjects() { return SetSuspended(true); }
 
+
 ULONG CoAddRefServerProcess() { return ++platform::com::serverProcessCount; }
 
 ULONG CoReleaseServerProcess() {
   const ULONG left = --platform::com::serverProcessCount;
   // No activation may reach a server that is about to go.
-  if (left == 0) CoSuspendClassObjects();
+  if (left == 0) SetSuspended(true, true);
   return left;
 }
 
