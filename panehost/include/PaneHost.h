@@ -117,7 +117,7 @@ constexpr CLSID CLSID_CefView = platform::MakeGuid("D8106956-6016-4CB0-B82C-392C
 constexpr CLSID CLSID_CefViewNativeOperationCompletedHandler =
     platform::MakeGuid("93DD1CFD-0D79-48E9-9433-BCA80BBEE696");
 
-// ---- Method tables, in declaration order (method ids start at 1 in that order).
+// ---- Method tables, in declaration order: a method's place is its number on the wire.
 
 #define PANEHOST_METHODS(I, ...)                                                  \
   template <>                                                                     \

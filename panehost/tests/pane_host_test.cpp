@@ -183,6 +183,12 @@ TEST_F(PaneHostTest, SwitchAfterSlashMatchesInAnyCaseButALongerTokenRunsTheServe
   EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, server.c_str(), 0, KEY_READ, &key));
   ::kill(pid, SIGKILL);
   Wait(pid);
+
+  // A registration that fails exits with its HRESULT (its low byte, as exit statuses go).
+  const std::string notAFolder = folder_ + "/HOME/file";
+  std::ofstream(notAFolder) << "x";
+  ::setenv("BRIMLOW_REGISTRY_DIR", notAFolder.c_str(), 1);
+  EXPECT_EQ(E_ACCESSDENIED & 0xFF, RunProgram({PANEHOST, "/RegServerPerUser"}));
 }
 
 TEST_F(PaneHostTest, BothClassesActivateAndAnswerOnlyTheirInterface) {

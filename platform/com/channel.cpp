@@ -134,11 +134,10 @@ ComPtr<IUnknown> MessageReader::Interface(REFIID iid) {
   if (index == kNullReference) return nullptr;
   if (index >= references_.size()) throw MalformedMessage{};
   const ResolvedReference& ref = references_[index];
-  if (!ref.object) return nullptr;
-  if (ref.iid == iid) return ref.object;
-  ComPtr<IUnknown> other;
-  ref.object->QueryInterface(iid, other.PutVoid());
-  return other;
+  // A sender names the interface its parameter declares; asking the object for another one here
+  // could mean a remote call from the reader thread, which must never wait.
+  if (ref.iid != iid) throw MalformedMessage{};
+  return ref.object;
 }
 
 // ---- ProxyManager
