@@ -13,7 +13,7 @@ constexpr std::uint32_t kEndOfList = 0xFFFFFFFF;
 // Reads up to `units` code units in slices, so a corrupt length costs no more memory than the file
 // really holds.
 std::u16string ReadUnits(std::istream& in, std::uint64_t units) {
-  constexpr std::uint64_t kSlice = 64 * 1024;
+  constexpr std::uint64_t kSlice = 4096;
   std::string bytes;
   while (units > 0 && in) {
     const std::size_t want = static_cast<std::size_t>(std::min(units, kSlice)) * 2;
