@@ -36,5 +36,7 @@ int main(int argc, char** argv) {
   // Qt sees only the program name: the job's arguments are not Qt options.
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
-  return ftppush::RunJob(*job, ftppush::CModeHandlers{});
+  // Each mode's engine is wired in here as it is built; a mode left out says so when run.
+  const ftppush::CModeHandlers handlers;
+  return ftppush::RunJob(*job, handlers);
 }
