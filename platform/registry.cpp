@@ -424,7 +424,6 @@ HandleTable& Handles() {
 
 // Names the text file can carry: no line breaks, whole UTF-16 (the file is UTF-8).
 bool IsStorableName(std::u16string_view name) {
-  if (!name.empty() && name.front() == u'\uFEFF') return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char16_t c = name[i];
     if (c == u'\r' || c == u'\n' || (c >= 0xDC00 && c <= 0xDFFF)) return false;

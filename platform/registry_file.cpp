@@ -53,6 +53,13 @@ std::optional<DWORD> ParseHex32(std::string_view text) {
   return value;
 }
 
+// UTF-8 to UTF-16 keeping a leading U+FEFF: inside a name or text it is a character.
+std::u16string Decode(std::string_view utf8) {
+  std::u16string text = Utf8ToUtf16(utf8);
+  if (utf8.starts_with("\xEF\xBB\xBF")) text.insert(text.begin(), u'\uFEFF');
+  return text;
+}
+
 std::vector<BYTE> Utf16Bytes(std::u16string_view text) {
   std::vector<BYTE> bytes;
   bytes.reserve(text.size() * 2);
@@ -112,7 +119,7 @@ class Parser {
       section.remove = true;
       line.remove_prefix(1);
     }
-    section.path = Utf8ToUtf16(line);
+    section.path = Decode(line);
     if (section.path.empty() || section.path.front() == u'\\' || section.path.back() == u'\\' ||
         section.path.find(u"\\\\") != std::u16string::npos) {
       throw FormatError(lineNumber_, "bad key path");
@@ -160,7 +167,7 @@ class Parser {
       const char c = (*line)[i];
       if (c == '"') {
         line->remove_prefix(i + 1);
-        return Utf8ToUtf16(text);
+        return Decode(text);
       }
       if (c == '\\') {
         if (++i == line->size() || ((*line)[i] != '\\' && (*line)[i] != '"')) {
@@ -220,7 +227,6 @@ std::optional<std::u16string> QuotableText(const std::vector<BYTE>& data) {
   for (std::size_t i = 0; i < data.size(); i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
   if (text.back() != u'\0') return std::nullopt;
   text.pop_back();
-  if (!text.empty() && text.front() == u'\uFEFF') return std::nullopt;  // readers drop it
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     if (c == u'\0' || c == u'\r' || c == u'\n') return std::nullopt;
