@@ -267,12 +267,15 @@ void WriteAll(int fd, std::string_view text) {
 // Replaces the file at once: readers see the old text or the new one, never a mix.
 void ReplaceFile(const fs::path& file, std::string_view text, mode_t newMode) {
   struct stat old {};
-  const mode_t mode = ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : newMode;
+  const bool replacing = ::stat(file.c_str(), &old) == 0;
   std::string temp = file.string() + ".XXXXXX";
   const Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
   try {
-    if (::fchmod(fd.get(), mode) != 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
+    if (::fchmod(fd.get(), replacing ? (old.st_mode & 07777) : newMode) != 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
+    // Root changing a user's hive (sudo regtool) must leave it the user's; others cannot chown
+    // and need not.
+    if (replacing && ::geteuid() == 0) (void)::fchown(fd.get(), old.st_uid, old.st_gid);
     WriteAll(fd.get(), text);
     if (::fsync(fd.get()) != 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
     if (::rename(temp.c_str(), file.c_str()) != 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
@@ -590,6 +593,10 @@ LSTATUS RegOpenKeyExW(HKEY key, const char16_t* subKey, DWORD /*options*/, REGSA
     *result = nullptr;
     const KeyHandle base = Handles().Find(key);
     const auto path = JoinPath(base.path, subKey);
+    if (IsPredefined(key) && path.empty()) {  // Windows hands back the predefined key itself
+      *result = key;
+      return ERROR_SUCCESS;
+    }
     if (!Look(base.root, path).exists) {
       return base.path.empty() || Look(base.root, base.path).exists ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     }

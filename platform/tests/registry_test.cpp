@@ -315,6 +315,18 @@ TEST_F(RegistryTest, MachineHiveIsWritableOnlyByWhoMayWriteItsFile) {
   EXPECT_EQ(before, ReadFile(dir_ / "machine.reg"));
 }
 
+// "sudo regtool add HKCU..." must not leave the user a hive only root can read.
+TEST_F(RegistryTest, RootKeepsTheOwnerOfAHive) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  Set(Create(HKEY_CURRENT_USER, u"Software\\Owned"), u"A", REG_DWORD, {1, 0, 0, 0});
+  ASSERT_EQ(0, ::chown((dir_ / "user.reg").c_str(), 65534, 65534));
+  Set(Open(HKEY_CURRENT_USER, u"Software\\Owned", KEY_WRITE), u"B", REG_DWORD, {2, 0, 0, 0});
+  struct stat after {};
+  ASSERT_EQ(0, ::stat((dir_ / "user.reg").c_str(), &after));
+  EXPECT_EQ(65534u, after.st_uid);
+  EXPECT_EQ(0600u, after.st_mode & 07777);
+}
+
 TEST_F(RegistryTest, ClassesRootMergesUserOverMachine) {
   Set(Create(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.ext"), nullptr, REG_SZ, Sz(u"machine"));
   Set(Create(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.ext"), u"Content Type", REG_SZ, Sz(u"text/plain"));
