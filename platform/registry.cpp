@@ -686,6 +686,7 @@ LSTATUS RegDeleteValueW(HKEY key, const char16_t* name) {
   });
 }
 
+// As on Windows, the rights `key` was opened with do not matter: deleting opens the sub-key anew.
 LSTATUS RegDeleteKeyW(HKEY key, const char16_t* subKey) {
   return Guard([&]() -> LSTATUS {
     if (subKey == nullptr) return ERROR_INVALID_PARAMETER;

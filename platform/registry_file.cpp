@@ -191,11 +191,10 @@ class Parser {
     }
     if (!rest.starts_with(':')) throw FormatError(lineNumber_, "':' expected after hex");
     rest.remove_prefix(1);
-    std::string bytes(rest);
-    while (TrimBlanks(bytes).ends_with('\\')) {
+    std::string bytes(TrimBlanks(rest));
+    while (bytes.ends_with('\\')) {
       std::string_view next;
       if (!NextLine(&next)) throw FormatError(lineNumber_, "hex data continues past the end");
-      bytes = std::string(TrimBlanks(bytes));
       bytes.pop_back();
       bytes += TrimBlanks(next);
     }
