@@ -38,6 +38,23 @@ TEST(RegistryFileTest, AwkwardNamesRoundTrip) {
   EXPECT_EQ(sections, Parse(text)) << text;
 }
 
+// Files exported by regedit on Windows: version 5 in UTF-16LE, version 4 in ANSI.
+TEST(RegistryFileTest, ReadsWindowsExports) {
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n"
+                                   "\"T\"=\"\xE9\"\r\n")) {
+    utf16.push_back(c);  // ASCII and U+00E9 are one byte each
+    utf16.push_back('\0');
+  }
+  const std::string ansi = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\\x80]\r\n\"T\"=\"\xE9\"\r\n\"E\"=hex(2):80,00\r\n";
+  EXPECT_EQ((std::vector<Section>{{u"HKEY_CURRENT_USER\\A", false, {{u"T", false, REG_SZ, Sz(u"\u00e9")}}}}),
+            Parse(utf16));
+  EXPECT_EQ((std::vector<Section>{{u"HKEY_CURRENT_USER\\\u20ac",
+                                   false,
+                                   {{u"T", false, REG_SZ, Sz(u"\u00e9")}, {u"E", false, REG_EXPAND_SZ, Sz(u"\u20ac")}}}}),
+            Parse(ansi));
+}
+
 TEST(RegistryFileTest, RejectsWhatItCannotRead) {
   struct Case {
     const char* text;
