@@ -101,7 +101,7 @@ std::u16string_view HiveRootName(Hive hive) {
 struct PathLess {
   using is_transparent = void;
   bool operator()(std::u16string_view a, std::u16string_view b) const {
-    const auto rank = [](char16_t c) -> char16_t { return c == u'\\' ? 0 : FoldCase(c); };
+    const auto rank = [](char16_t c) -> char32_t { return c == u'\\' ? 0 : char32_t{FoldCase(c)} + 1; };
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [&](char16_t x, char16_t y) { return rank(x) < rank(y); });
   }
@@ -123,6 +123,15 @@ bool IsBelow(std::u16string_view path, std::u16string_view ancestor) {
   if (ancestor.empty()) return !path.empty();
   return path.size() > ancestor.size() && path[ancestor.size()] == u'\\' &&
          NamesEqual(path.substr(0, ancestor.size()), ancestor);
+}
+
+// Windows' limits: 255 characters a name, 512 levels. Deeper paths are refused, from callers and
+// from files alike.
+constexpr std::size_t kMaxKeyName = 255;
+constexpr std::size_t kMaxDepth = 512;
+
+bool IsValidDepth(std::u16string_view path) {
+  return static_cast<std::size_t>(std::count(path.begin(), path.end(), u'\\')) < kMaxDepth;
 }
 
 // Creates the key and its missing ancestors; true when the key itself was new.
@@ -202,6 +211,10 @@ KeyMap ParseHive(std::string_view text, Hive hive) {
     const auto split = platform::regfile::SplitRoot(section.path);
     if (!split || platform::regfile::RootName(split->first) != HiveRootName(hive)) {
       std::cerr << "registry: " << HiveFile(hive) << " holds a key of another hive\n";
+      Fail(ERROR_BADDB);
+    }
+    if (!IsValidDepth(split->second)) {
+      std::cerr << "registry: " << HiveFile(hive) << " holds a key deeper than " << kMaxDepth << " levels\n";
       Fail(ERROR_BADDB);
     }
     Apply(keys, split->second, section);
@@ -447,9 +460,10 @@ std::u16string JoinPath(std::u16string_view base, const char16_t* subKey) {
   while (true) {
     const auto slash = sub.find(u'\\');
     const auto name = sub.substr(0, slash);
-    if (name.empty() || name.size() > 255 || !IsStorableName(name)) Fail(ERROR_INVALID_PARAMETER);
+    if (name.empty() || name.size() > kMaxKeyName || !IsStorableName(name)) Fail(ERROR_INVALID_PARAMETER);
     if (!path.empty()) path += u'\\';
     path += name;
+    if (!IsValidDepth(path)) Fail(ERROR_INVALID_PARAMETER);
     if (slash == std::u16string_view::npos) return path;
     sub.remove_prefix(slash + 1);
   }
