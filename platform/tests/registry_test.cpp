@@ -419,6 +419,20 @@ TEST_F(RegistryTest, WritersInTwoProcessesLoseNothing) {
   }
 }
 
+// Another process rewrites a value with one of the same size: reads see it at once after the
+// write, and also when the file had been unchanged for a while before.
+TEST_F(RegistryTest, ReadsSeeAnotherProcessesWrite) {
+  for (const bool settled : {false, true}) {
+    SCOPED_TRACE(settled);
+    Set(Create(HKEY_CURRENT_USER, u"Software\\Seen"), u"v0", REG_DWORD, {7, 0, 0, 0});
+    if (settled) std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    HKEY key = Open(HKEY_CURRENT_USER, u"Software\\Seen");
+    EXPECT_EQ((std::vector<BYTE>{7, 0, 0, 0}), Get(key, u"v0"));
+    EXPECT_EQ(0, Wait(Spawn({REGISTRY_WRITER, "Software\\Seen", "v", "1"})));
+    EXPECT_EQ((std::vector<BYTE>{0, 0, 0, 0}), Get(key, u"v0"));
+  }
+}
+
 TEST_F(RegistryTest, ChangeByAnotherProcessSignalsOnce) {
   // Before the first write the hive's folder does not exist yet either.
   ::setenv("BRIMLOW_REGISTRY_DIR", (dir_ / "later").c_str(), 1);
