@@ -434,7 +434,7 @@ TEST(PromiseThreadTest, GoneDispatcherNeverRunsContinuations) {
 TEST(PromiseThreadTest, SettlingRacesWithTheConsumerThread) {
   // One thread resolves, one cancels, the dispatcher's own thread runs tasks meanwhile: every promise
   // ends with exactly one of its continuations run.
-  constexpr int kPromises = 500;
+  constexpr int kPromises = 2000;
   auto queue = std::make_shared<QueueDispatcher>();
   std::vector<Promise<int>> promises;
   std::vector<std::atomic<int>> seen(kPromises);
