@@ -1,6 +1,7 @@
 #pragma once
 // Runs the registered benchmarks, then prints for each (ours, peer) pair how our speed compares with
-// the peer's: peer time / our time, so a ratio above 1 means ours is faster.
+// the peer's: peer CPU time / our CPU time (CPU time, as the machine may be shared), so a ratio above 1
+// means ours is faster.
 
 #include <cstdio>
 #include <map>
@@ -16,7 +17,7 @@ class TimeRecorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -32,7 +33,7 @@ inline int RunAndPrintRatios(int argc, char** argv, const std::vector<std::pair<
     const auto a = recorder.times.find(ours);
     const auto b = recorder.times.find(peer);
     if (a == recorder.times.end() || b == recorder.times.end() || a->second <= 0) continue;
-    std::printf("ratio %s vs %s: %.2f (peer time / our time; above 1 means ours is faster)\n", ours.c_str(),
+    std::printf("ratio %s vs %s: %.2f (peer CPU time / our CPU time; above 1 means ours is faster)\n", ours.c_str(),
                 peer.c_str(), b->second / a->second);
   }
   return 0;

@@ -5,8 +5,9 @@
 // once; a dispatcher that is gone silently runs nothing, and promises derived through it never settle.
 //
 // Each kind of continuation is installed at most once; ThenDo installs all three, so a promise that was
-// chained accepts no further Then, Catch, DoOnCancel or ThenDo. Values handed across a dispatcher that
-// posts must be copyable.
+// chained accepts no further Then, Catch, DoOnCancel or ThenDo. Continuations and the functions given to
+// ThenDo must be copyable (they travel inside std::function), and so must values handed across a
+// dispatcher that posts.
 
 #include <concepts>
 #include <exception>
