@@ -24,7 +24,8 @@ class TimeRecorder : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
 };
 
-inline int RunAndPrintRatios(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs) {
+inline int RunAndPrintRatios(int argc, char** argv,
+                             const std::vector<std::pair<std::string, std::string>>& pairs) {
   benchmark::Initialize(&argc, argv);
   TimeRecorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
@@ -33,8 +34,8 @@ inline int RunAndPrintRatios(int argc, char** argv, const std::vector<std::pair<
     const auto a = recorder.times.find(ours);
     const auto b = recorder.times.find(peer);
     if (a == recorder.times.end() || b == recorder.times.end() || a->second <= 0) continue;
-    std::printf("ratio %s vs %s: %.2f (peer CPU time / our CPU time; above 1 means ours is faster)\n", ours.c_str(),
-                peer.c_str(), b->second / a->second);
+    std::printf("ratio %s vs %s: %.2f (peer CPU time / our CPU time; above 1 means ours is faster)\n",
+                ours.c_str(), peer.c_str(), b->second / a->second);
   }
   return 0;
 }

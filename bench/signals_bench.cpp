@@ -1,7 +1,6 @@
 // Emitting a signal with four slots: ours against boost::signals2, same slots, same arguments.
 
 #include <boost/signals2/signal.hpp>
-#include <cstdlib>
 
 #include "bench/peer_ratio.h"
 #include "signals/signal.h"

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "brimlowutils/error/exception_description.h"
@@ -54,6 +55,15 @@ bool EnterTaskOfObject(const void* object) {
     }
   }
   return false;
+}
+
+std::unique_lock<std::mutex> LockPromise(std::mutex& lock, const void* object) {
+  for (const DispatchScope* scope = t_innermostScope; scope; scope = scope->outer) {
+    if (scope->object == object) {
+      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+    }
+  }
+  return std::unique_lock(lock);
 }
 
 void PostContinuation(const void* object, const std::weak_ptr<concurrency::IDispatcher>& dispatcher,

@@ -42,7 +42,8 @@ class PromiseStaticMethodsMixin {
 
 // A function that resolves `object` with its argument.
 template <class T>
-typename promise::PromiseObject<T>::ThenFunction MakeResolveFn(std::shared_ptr<promise::PromiseObject<T>> object) {
+typename promise::PromiseObject<T>::ThenFunction MakeResolveFn(
+    std::shared_ptr<promise::PromiseObject<T>> object) {
   if constexpr (std::is_void_v<T>) {
     return [object = std::move(object)] { object->Resolve(); };
   } else {
@@ -197,8 +198,8 @@ class Promise : public detail::PromiseStaticMethodsMixin<Promise<T>, T> {
 // returned promise, which is bound to `dispatcher`. What `f` throws rejects it.
 template <class R, class F>
   requires std::invocable<F&, const std::shared_ptr<PromiseObject<R>>&>
-Promise<R> CallFunctionAsync(concurrency::IDispatcher& runOn, std::weak_ptr<concurrency::IDispatcher> dispatcher,
-                             F f) {
+Promise<R> CallFunctionAsync(concurrency::IDispatcher& runOn,
+                             std::weak_ptr<concurrency::IDispatcher> dispatcher, F f) {
   auto object = std::make_shared<PromiseObject<R>>(std::move(dispatcher));
   runOn.Dispatch([object, f = std::move(f)]() mutable {
     try {
@@ -217,12 +218,13 @@ template <class F>
 std::invoke_result_t<F&> CallFunctionAsync(concurrency::IDispatcher& runOn,
                                            std::weak_ptr<concurrency::IDispatcher> dispatcher, F f) {
   using R = typename std::invoke_result_t<F&>::value_type;
-  return CallFunctionAsync<R>(runOn, std::move(dispatcher),
-                              [f = std::move(f)](const std::shared_ptr<PromiseObject<R>>& object) mutable {
-                                const Promise<R> inner = f();
-                                inner.Then(detail::MakeResolveFn(object));
-                                inner.Catch([object](const std::exception_ptr& error) { object->Reject(error); });
-                              });
+  return CallFunctionAsync<R>(
+      runOn, std::move(dispatcher),
+      [f = std::move(f)](const std::shared_ptr<PromiseObject<R>>& object) mutable {
+        const Promise<R> inner = f();
+        inner.Then(detail::MakeResolveFn(object));
+        inner.Catch([object](const std::exception_ptr& error) { object->Reject(error); });
+      });
 }
 
 }  // namespace brimlowutils::promise

@@ -10,8 +10,8 @@
 // Thread safety: settling and installing may happen on any thread; one mutex per object serialises them.
 // Continuations are handed to the dispatcher while that mutex is held, so under an immediate dispatcher
 // a continuation runs inside the settling (or installing) call and must not call back into the same
-// promise (the mutex is not recursive). A posted task takes the mutex only to take its continuation and
-// outcome out, never while the continuation runs.
+// promise: such a call throws std::system_error (resource_deadlock_would_occur). A posted task takes
+// the mutex only to take its continuation and outcome out, never while the continuation runs.
 //
 // A continuation that throws: under a dispatcher that posts, the exception reaches that dispatcher (a
 // task manager logs it). Under a dispatcher that runs the task at once, it is logged here, with the
@@ -70,6 +70,10 @@ void PostContinuation(const void* object, const std::weak_ptr<concurrency::IDisp
 // thread, which then already holds the object's lock.
 bool EnterTaskOfObject(const void* object);
 
+// Takes the lock of the promise `object`. A continuation run in place that calls back into its own
+// promise gets std::system_error (resource_deadlock_would_occur) instead of hanging.
+std::unique_lock<std::mutex> LockPromise(std::mutex& lock, const void* object);
+
 }  // namespace brimlowutils::detail
 
 namespace brimlowutils::promise {
@@ -102,7 +106,7 @@ class PromiseObject : public std::enable_shared_from_this<PromiseObject<T>> {
   }
   void Cancel() {
     const auto self = this->shared_from_this();
-    std::lock_guard guard(lock_);
+    const auto guard = detail::LockPromise(lock_, this);
     if (std::holds_alternative<detail::Cancelled>(outcome_)) return;
     outcome_.template emplace<detail::Cancelled>();
     if (cancel_) InvokeCancel();
@@ -121,7 +125,7 @@ class PromiseObject : public std::enable_shared_from_this<PromiseObject<T>> {
   }
   void DoOnCancel(CancelFunction f) {
     const auto self = this->shared_from_this();
-    std::lock_guard guard(lock_);
+    const auto guard = detail::LockPromise(lock_, this);
     if (cancel_ || cancelDispatched_) detail::ThrowSecondContinuation(detail::ContinuationKind::kCancel);
     cancel_ = std::move(f);
     if (std::holds_alternative<detail::Cancelled>(outcome_)) InvokeCancel();
@@ -164,7 +168,7 @@ class PromiseObject : public std::enable_shared_from_this<PromiseObject<T>> {
   template <class Alternative, class Continuation, class... A>
   void Settle(const Continuation& continuation, void (PromiseObject::*invoke)(), A&&... settlement) {
     const auto self = this->shared_from_this();
-    std::lock_guard guard(lock_);
+    const auto guard = detail::LockPromise(lock_, this);
     if (!std::holds_alternative<detail::Pending>(outcome_)) return;
     outcome_.template emplace<Alternative>(Alternative{std::forward<A>(settlement)...});
     if (continuation) (this->*invoke)();
@@ -174,7 +178,7 @@ class PromiseObject : public std::enable_shared_from_this<PromiseObject<T>> {
   void Install(Continuation& slot, bool dispatched, detail::ContinuationKind kind, Continuation f,
                void (PromiseObject::*invoke)()) {
     const auto self = this->shared_from_this();
-    std::lock_guard guard(lock_);
+    const auto guard = detail::LockPromise(lock_, this);
     if (slot || dispatched) detail::ThrowSecondContinuation(kind);
     if (std::holds_alternative<detail::Pending>(outcome_)) {
       slot = std::move(f);

@@ -165,7 +165,9 @@ TEST_F(PromiseTest, EachContinuationKindOnlyOnce) {
   const auto then = [](const Promise<int>& p) { p.Then([](int) {}); };
   const auto katch = [](const Promise<int>& p) { p.Catch([](const std::exception_ptr&) {}); };
   const auto onCancel = [](const Promise<int>& p) { p.DoOnCancel([] {}); };
-  const auto thenDo = [](const Promise<int>& p) { p.ThenDo(GetImmediateDispatcher(), [](int v) { return v; }); };
+  const auto thenDo = [](const Promise<int>& p) {
+    p.ThenDo(GetImmediateDispatcher(), [](int v) { return v; });
+  };
   const Case cases[] = {
       {then, then, "Cannot call Then twice (implementation limitation)"},
       {katch, katch, "Cannot call Catch twice (implementation limitation)"},
@@ -224,7 +226,9 @@ TEST_F(PromiseTest, UnownedObjectThrowsBadWeakPtr) {
 
 TEST_F(PromiseTest, NewCallsTheInitialiserAtOnce) {
   std::shared_ptr<PromiseObject<void>> settler;
-  auto p = Promise<void>::New(queue, [&](const std::shared_ptr<PromiseObject<void>>& object) { settler = object; });
+  auto p = Promise<void>::New(queue, [&](const std::shared_ptr<PromiseObject<void>>& object) {
+    settler = object;
+  });
   ASSERT_NE(nullptr, settler);
   EXPECT_EQ(p.object(), settler);
   int runs = 0;
@@ -320,6 +324,16 @@ TEST_F(ChainTest, DifferentTargetRunsTheFunctionAsItsTask) {
   EXPECT_THAT(seen.values, ElementsAre(2));
 }
 
+TEST_F(ChainTest, SameDispatcherRunsTheFunctionInsideTheSourceTask) {
+  auto queue = std::make_shared<QueueDispatcher>();
+  auto source = MakePromise<int>(queue);
+  Outcomes<int> seen;
+  seen.Watch(source.ThenDo(queue, [](int v) { return v + 1; }));
+  source.object()->Resolve(1);
+  EXPECT_EQ(2, queue->RunAll());  // the source's task (with f inside), then the derived promise's
+  EXPECT_THAT(seen.values, ElementsAre(2));
+}
+
 TEST_F(ChainTest, ExpiredTargetNeverSettlesTheDerivedPromise) {
   auto target = std::make_shared<QueueDispatcher>();
   auto source = MakePromise<int>(immediate);
@@ -347,6 +361,12 @@ TEST_F(ChainTest, ThrowingContinuationRunInPlaceIsLoggedOnce) {
   EXPECT_THAT(Log(), HasSubstr("brimlowutils::promise::PromiseObject::InvokeThen: (std::runtime_error) "
                                "continuation failed"));
   EXPECT_THROW(p.Then([](int) {}), std::logic_error);  // it counts as dispatched
+
+  // Calling back into its own promise, whose lock the settling call holds, fails instead of hanging.
+  auto reentered = MakePromise<int>(immediate);
+  reentered.Then([&](int) { reentered.object()->Cancel(); });
+  EXPECT_NO_THROW(reentered.object()->Resolve(1));
+  EXPECT_THAT(Log(), HasSubstr("InvokeThen: (std::system_error)"));
 
   auto cancelled = MakePromise<void>(immediate);
   cancelled.object()->Cancel();
@@ -391,7 +411,8 @@ TEST(CallFunctionAsyncTest, SettlesThroughTheFunctionOrItsPromise) {
   }));
   Outcomes<int> throwing;
   throwing.Watch(CallFunctionAsync<int>(
-      *runOn, queue, [](const std::shared_ptr<PromiseObject<int>>&) { throw std::runtime_error("direct failed"); }));
+      *runOn, queue,
+      [](const std::shared_ptr<PromiseObject<int>>&) { throw std::runtime_error("direct failed"); }));
 
   auto inner = MakePromise<std::string>(queue);
   Outcomes<std::string> forwarded;
