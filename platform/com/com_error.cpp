@@ -9,7 +9,8 @@ _com_error::_com_error(HRESULT hr, IErrorInfo* info, bool addRef) noexcept : hr_
   if (info_ && addRef) info_->AddRef();
 }
 
-_com_error::_com_error(const _com_error& other) noexcept : _com_error(other.hr_, other.info_, true) {}
+_com_error::_com_error(const _com_error& other) noexcept
+    : _com_error(other.hr_, other.info_, true) {}
 
 _com_error& _com_error::operator=(const _com_error& other) noexcept {
   if (other.info_) other.info_->AddRef();
@@ -47,7 +48,7 @@ std::u16string _com_error::ErrorMessage() const {
   const auto code = static_cast<DWORD>(hr_);
   char buffer[40];
   if (code > 0x80040200u && code <= 0x8004FFFFu) {
-    std::snprintf(buffer, sizeof buffer, "IDispatch error #%u", code - 0x200u);
+    std::snprintf(buffer, sizeof buffer, "IDispatch error #%u", code - 0x80040200u);
   } else {
     std::snprintf(buffer, sizeof buffer, "Unknown error 0x%X", code);
   }
