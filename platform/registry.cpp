@@ -101,7 +101,7 @@ std::u16string_view HiveRootName(Hive hive) {
 struct PathLess {
   using is_transparent = void;
   bool operator()(std::u16string_view a, std::u16string_view b) const {
-    const auto rank = [](char16_t c) -> char16_t { return c == u'\\' ? 0 : FoldCase(c); };
+    const auto rank = [](char16_t c) -> char32_t { return c == u'\\' ? 0 : char32_t{FoldCase(c)} + 1; };
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [&](char16_t x, char16_t y) { return rank(x) < rank(y); });
   }
@@ -123,6 +123,15 @@ bool IsBelow(std::u16string_view path, std::u16string_view ancestor) {
   if (ancestor.empty()) return !path.empty();
   return path.size() > ancestor.size() && path[ancestor.size()] == u'\\' &&
          NamesEqual(path.substr(0, ancestor.size()), ancestor);
+}
+
+// Windows' limits: 255 characters a name, 512 levels. Deeper paths are refused, from callers and
+// from files alike.
+constexpr std::size_t kMaxKeyName = 255;
+constexpr std::size_t kMaxDepth = 512;
+
+bool IsValidDepth(std::u16string_view path) {
+  return static_cast<std::size_t>(std::count(path.begin(), path.end(), u'\\')) < kMaxDepth;
 }
 
 // Creates the key and its missing ancestors; true when the key itself was new.
@@ -204,6 +213,10 @@ KeyMap ParseHive(std::string_view text, Hive hive) {
       std::cerr << "registry: " << HiveFile(hive) << " holds a key of another hive\n";
       Fail(ERROR_BADDB);
     }
+    if (!IsValidDepth(split->second)) {
+      std::cerr << "registry: " << HiveFile(hive) << " holds a key deeper than " << kMaxDepth << " levels\n";
+      Fail(ERROR_BADDB);
+    }
     Apply(keys, split->second, section);
   }
   return keys;
@@ -267,12 +280,15 @@ void WriteAll(int fd, std::string_view text) {
 // Replaces the file at once: readers see the old text or the new one, never a mix.
 void ReplaceFile(const fs::path& file, std::string_view text, mode_t newMode) {
   struct stat old {};
-  const mode_t mode = ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : newMode;
+  const bool replacing = ::stat(file.c_str(), &old) == 0;
   std::string temp = file.string() + ".XXXXXX";
   const Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
   try {
-    if (::fchmod(fd.get(), mode) != 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
+    if (::fchmod(fd.get(), replacing ? (old.st_mode & 07777) : newMode) != 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
+    // Root changing a user's hive (sudo regtool) must leave it the user's; others cannot chown
+    // and need not.
+    if (replacing && ::geteuid() == 0) (void)::fchown(fd.get(), old.st_uid, old.st_gid);
     WriteAll(fd.get(), text);
     if (::fsync(fd.get()) != 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
     if (::rename(temp.c_str(), file.c_str()) != 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
@@ -424,7 +440,6 @@ HandleTable& Handles() {
 
 // Names the text file can carry: no line breaks, whole UTF-16 (the file is UTF-8).
 bool IsStorableName(std::u16string_view name) {
-  if (!name.empty() && name.front() == u'\uFEFF') return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char16_t c = name[i];
     if (c == u'\r' || c == u'\n' || (c >= 0xDC00 && c <= 0xDFFF)) return false;
@@ -445,9 +460,10 @@ std::u16string JoinPath(std::u16string_view base, const char16_t* subKey) {
   while (true) {
     const auto slash = sub.find(u'\\');
     const auto name = sub.substr(0, slash);
-    if (name.empty() || name.size() > 255 || !IsStorableName(name)) Fail(ERROR_INVALID_PARAMETER);
+    if (name.empty() || name.size() > kMaxKeyName || !IsStorableName(name)) Fail(ERROR_INVALID_PARAMETER);
     if (!path.empty()) path += u'\\';
     path += name;
+    if (!IsValidDepth(path)) Fail(ERROR_INVALID_PARAMETER);
     if (slash == std::u16string_view::npos) return path;
     sub.remove_prefix(slash + 1);
   }
@@ -591,6 +607,10 @@ LSTATUS RegOpenKeyExW(HKEY key, const char16_t* subKey, DWORD /*options*/, REGSA
     *result = nullptr;
     const KeyHandle base = Handles().Find(key);
     const auto path = JoinPath(base.path, subKey);
+    if (IsPredefined(key) && path.empty()) {  // Windows hands back the predefined key itself
+      *result = key;
+      return ERROR_SUCCESS;
+    }
     if (!Look(base.root, path).exists) {
       return base.path.empty() || Look(base.root, base.path).exists ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     }
@@ -680,6 +700,7 @@ LSTATUS RegDeleteValueW(HKEY key, const char16_t* name) {
   });
 }
 
+// As on Windows, the rights `key` was opened with do not matter: deleting opens the sub-key anew.
 LSTATUS RegDeleteKeyW(HKEY key, const char16_t* subKey) {
   return Guard([&]() -> LSTATUS {
     if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
