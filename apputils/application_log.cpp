@@ -128,6 +128,7 @@ severity_level ParseLogLevel(std::u16string_view text) {
   return severity_level::info;
 }
 
+// Touched only by the main thread; the sinks themselves are fed from any thread.
 struct ApplicationLog::State {
   explicit State(const productconfig::IUserTweaks& tweaks) : tweaks(tweaks) {}
 
@@ -174,6 +175,7 @@ void ApplicationLog::Start() {
     if (added) s.uptime = where;
   });
 
+  // The writing sinks are synchronous: records from several threads are written one at a time.
   RunStep("cannot add the debugger sink", [&] {
     auto sink = boost::make_shared<sinks::synchronous_sink<DebugOutputBackend>>();
     sink->set_filter([passesLevel](const logging::attribute_value_set& values) {

@@ -8,6 +8,7 @@
 namespace apputils {
 namespace {
 
+constexpr char16_t kKeyPath[] = u"Software\\Brimlow Solutions\\Common\\Net";
 constexpr char16_t kValueName[] = u"ProxyData";
 constexpr char16_t kPassphraseValueName[] = u"ProxyDataPassphrase";
 
@@ -54,13 +55,13 @@ void ProxySettingsStorage::Save(const ProxySettings& settings) {
   }
 }
 
+std::string ReadProxyPassphrase() {
+  const std::u16string passphrase = ReadMachineText(kKeyPath, kPassphraseValueName);
+  return passphrase.empty() ? BuiltInProxyPassphrase() : platform::Utf16ToUtf8(passphrase);
+}
+
 ProxySettingsStorage& GetProxySettingsStorage() {
-  static const std::u16string keyPath = std::u16string(productconfig::kRegistryRoot) + u"Common\\Net";
-  static ProxySettingsStorage storage = [] {
-    std::u16string passphrase = ReadMachineText(keyPath, kPassphraseValueName);
-    return ProxySettingsStorage(keyPath, passphrase.empty() ? BuiltInProxyPassphrase()
-                                                            : platform::Utf16ToUtf8(passphrase));
-  }();
+  static ProxySettingsStorage storage(kKeyPath, ReadProxyPassphrase());
   return storage;
 }
 

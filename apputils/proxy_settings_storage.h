@@ -41,9 +41,12 @@ class ProxySettingsStorage final : public IProxySettingsStorage {
   std::u16string lastWritten_;  // what this process stored last; its settings need no decoding
 };
 
-// The process-wide storage, made on first use from any thread. Its passphrase is the machine
-// hive's text value "ProxyDataPassphrase" under the same key, or BuiltInProxyPassphrase() when
-// that is missing or empty; it is read once.
+// The passphrase of the stored settings: the machine hive's text value "ProxyDataPassphrase"
+// under the settings key, so a site can choose its own, or BuiltInProxyPassphrase() when that is
+// missing or empty.
+std::string ReadProxyPassphrase();
+
+// The process-wide storage, made on first use from any thread with ReadProxyPassphrase().
 ProxySettingsStorage& GetProxySettingsStorage();
 
 }  // namespace apputils

@@ -1,14 +1,15 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/registry_file.h"
@@ -101,7 +103,7 @@ std::u16string_view HiveRootName(Hive hive) {
 struct PathLess {
   using is_transparent = void;
   bool operator()(std::u16string_view a, std::u16string_view b) const {
-    const auto rank = [](char16_t c) -> char16_t { return c == u'\\' ? 0 : FoldCase(c); };
+    const auto rank = [](char16_t c) -> char32_t { return c == u'\\' ? 0 : char32_t{FoldCase(c)} + 1; };
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [&](char16_t x, char16_t y) { return rank(x) < rank(y); });
   }
@@ -123,6 +125,15 @@ bool IsBelow(std::u16string_view path, std::u16string_view ancestor) {
   if (ancestor.empty()) return !path.empty();
   return path.size() > ancestor.size() && path[ancestor.size()] == u'\\' &&
          NamesEqual(path.substr(0, ancestor.size()), ancestor);
+}
+
+// Windows' limits: 255 characters a name, 512 levels. Deeper paths are refused, from callers and
+// from files alike.
+constexpr std::size_t kMaxKeyName = 255;
+constexpr std::size_t kMaxDepth = 512;
+
+bool IsValidDepth(std::u16string_view path) {
+  return static_cast<std::size_t>(std::count(path.begin(), path.end(), u'\\')) < kMaxDepth;
 }
 
 // Creates the key and its missing ancestors; true when the key itself was new.
@@ -171,7 +182,14 @@ void EraseValue(std::vector<Value>& values, std::u16string_view name) {
   std::erase_if(values, [&](const Value& v) { return NamesEqual(v.name, name); });
 }
 
-// Applies one section of a file (or an import) to the keys of its hive.
+std::u16string Folded(std::u16string_view name) {
+  std::u16string folded(name);
+  for (char16_t& c : folded) c = FoldCase(c);
+  return folded;
+}
+
+// Applies one section of a file to the keys of its hive. A key may hold thousands of values, so
+// each one is found through an index rather than by a scan of the others.
 void Apply(KeyMap& keys, const std::u16string& path, const Section& section) {
   if (section.remove) {
     if (keys.contains(path)) EraseTree(keys, path, false);
@@ -179,11 +197,25 @@ void Apply(KeyMap& keys, const std::u16string& path, const Section& section) {
   }
   EnsureKey(keys, path);
   auto& values = keys.find(path)->second.values;
+  std::unordered_map<std::u16string, std::size_t> positions;
+  const auto index = [&] {
+    positions.clear();
+    for (std::size_t i = 0; i < values.size(); ++i) positions.emplace(Folded(values[i].name), i);
+  };
+  index();
   for (const auto& value : section.values) {
+    auto folded = Folded(value.name);
+    const auto it = positions.find(folded);
     if (value.remove) {
-      EraseValue(values, value.name);
+      if (it == positions.end()) continue;
+      values.erase(values.begin() + static_cast<std::ptrdiff_t>(it->second));
+      index();
+    } else if (it != positions.end()) {
+      values[it->second].type = value.type;
+      values[it->second].data = value.data;
     } else {
-      SetValue(values, value);
+      positions.emplace(std::move(folded), values.size());
+      values.push_back(value);
     }
   }
 }
@@ -204,6 +236,10 @@ KeyMap ParseHive(std::string_view text, Hive hive) {
       std::cerr << "registry: " << HiveFile(hive) << " holds a key of another hive\n";
       Fail(ERROR_BADDB);
     }
+    if (!IsValidDepth(split->second)) {
+      std::cerr << "registry: " << HiveFile(hive) << " holds a key deeper than " << kMaxDepth << " levels\n";
+      Fail(ERROR_BADDB);
+    }
     Apply(keys, split->second, section);
   }
   return keys;
@@ -221,26 +257,77 @@ std::string FormatHive(const KeyMap& keys, Hive hive) {
   return platform::regfile::Format(sections);
 }
 
-// Reads the hive as it is on disk now. A missing file is an empty hive.
-KeyMap LoadHive(Hive hive) {
-  const auto file = HiveFile(hive);
-  const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return ParseHive({}, hive);
-    Fail(FromErrno(errno, ERROR_CANTREAD));
-  }
+bool SameStat(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The last hive read from each file. Every change to a file sets its ctime to the time of the
+// change, so an unchanged stat means unchanged text once the ctime lies clearly before the
+// moment the text was read (the "racily clean" rule of git's index); otherwise the text is read
+// and compared.
+struct CachedHive {
+  fs::path file;
+  struct stat stat {};
+  bool settled = false;
+  std::string text;
+  std::shared_ptr<const KeyMap> keys;
+};
+
+std::mutex& CacheMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+CachedHive& Cached(Hive hive) {
+  static std::array<CachedHive, 2> cache;
+  return cache[hive == Hive::User ? 0 : 1];
+}
+
+std::string ReadAll(int fd) {
   std::string text;
   char buffer[65536];
   for (;;) {
-    const auto n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
+    const auto n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return text;
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail(FromErrno(errno, ERROR_CANTREAD));
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  return ParseHive(text, hive);
+}
+
+// The hive as it is on disk now. A missing file is an empty hive.
+std::shared_ptr<const KeyMap> LoadHive(Hive hive) {
+  const auto file = HiveFile(hive);
+  const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::make_shared<const KeyMap>(ParseHive({}, hive));
+    Fail(FromErrno(errno, ERROR_CANTREAD));
+  }
+  struct stat now {};
+  if (::fstat(fd.get(), &now) != 0) Fail(FromErrno(errno, ERROR_CANTREAD));
+  {
+    std::lock_guard lock(CacheMutex());
+    const CachedHive& cached = Cached(hive);
+    if (cached.settled && cached.file == file && SameStat(cached.stat, now)) return cached.keys;
+  }
+  std::string text = ReadAll(fd.get());
+  timespec readAt {};
+  ::clock_gettime(CLOCK_REALTIME, &readAt);
+  const bool settled = now.st_ctim.tv_sec + 1 < readAt.tv_sec;
+  std::lock_guard lock(CacheMutex());
+  CachedHive& cached = Cached(hive);
+  if (cached.file != file || cached.text != text) {
+    auto keys = std::make_shared<const KeyMap>(ParseHive(text, hive));
+    cached = {file, now, settled, std::move(text), std::move(keys)};
+  } else {
+    cached.stat = now;
+    cached.settled = settled;
+  }
+  return cached.keys;
 }
 
 // Whoever may not write the hive file (or create it) may not change the hive.
@@ -267,12 +354,15 @@ void WriteAll(int fd, std::string_view text) {
 // Replaces the file at once: readers see the old text or the new one, never a mix.
 void ReplaceFile(const fs::path& file, std::string_view text, mode_t newMode) {
   struct stat old {};
-  const mode_t mode = ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : newMode;
+  const bool replacing = ::stat(file.c_str(), &old) == 0;
   std::string temp = file.string() + ".XXXXXX";
   const Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
   try {
-    if (::fchmod(fd.get(), mode) != 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
+    if (::fchmod(fd.get(), replacing ? (old.st_mode & 07777) : newMode) != 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
+    // Root changing a user's hive (sudo regtool) must leave it the user's; others cannot chown
+    // and need not.
+    if (replacing && ::geteuid() == 0) (void)::fchown(fd.get(), old.st_uid, old.st_gid);
     WriteAll(fd.get(), text);
     if (::fsync(fd.get()) != 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
     if (::rename(temp.c_str(), file.c_str()) != 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
@@ -304,7 +394,7 @@ void ModifyHive(Hive hive, const std::function<void(KeyMap&)>& change) {
   while (::flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) Fail(FromErrno(errno, ERROR_CANTWRITE));
   }
-  KeyMap keys = LoadHive(hive);
+  KeyMap keys = *LoadHive(hive);
   change(keys);
   ReplaceFile(file, FormatHive(keys, hive), hive == Hive::User ? 0600 : 0644);
 }
@@ -327,54 +417,88 @@ std::vector<Location> Locations(HKEY root, std::u16string_view path) {
   return {{Hive::User, classes}, {Hive::Machine, classes}};
 }
 
-// The copies of one key found on disk, in the order of Locations.
+// One copy of a key found on disk; `hive` keeps `key` alive.
+struct Copy {
+  Location location;
+  std::shared_ptr<const KeyMap> hive;
+  const KeyData* key;
+};
+
+// The copies of one key, in the order of Locations.
 struct View {
-  std::vector<std::pair<Location, KeyData>> copies;
+  std::vector<Copy> copies;
   bool exists = false;
 };
 
 View Look(HKEY root, std::u16string_view path) {
   View view;
   for (auto& location : Locations(root, path)) {
-    const KeyMap keys = LoadHive(location.hive);
-    const auto it = keys.find(location.path);
-    if (it == keys.end()) continue;
-    view.copies.emplace_back(std::move(location), it->second);
+    auto hive = LoadHive(location.hive);
+    const auto it = hive->find(location.path);
+    if (it == hive->end()) continue;
+    view.copies.push_back({std::move(location), std::move(hive), &it->second});
   }
   // The roots exist even before anything was written to them.
   view.exists = !view.copies.empty() || path.empty();
   return view;
 }
 
-std::vector<Value> MergedValues(const View& view) {
-  std::vector<Value> values;
+// The values callers see, a user's value hiding the machine's of the same name.
+std::vector<const Value*> MergedValues(const View& view) {
+  std::vector<const Value*> values;
+  std::unordered_set<std::u16string> seen;
   for (const auto& copy : view.copies) {
-    for (const auto& value : copy.second.values) {
-      if (!FindValue(values, value.name)) values.push_back(value);
+    for (const auto& value : copy.key->values) {
+      if (view.copies.size() == 1 || seen.insert(Folded(value.name)).second) values.push_back(&value);
     }
   }
   return values;
 }
 
-std::vector<std::u16string> MergedSubKeys(HKEY root, std::u16string_view path) {
-  std::map<std::u16string, bool, PathLess> names;
-  for (const auto& location : Locations(root, path)) {
-    const KeyMap keys = LoadHive(location.hive);
-    for (auto it = FirstBelow(keys, location.path); it != keys.end() && IsBelow(it->first, location.path); ++it) {
-      const std::u16string_view rest = std::u16string_view(it->first).substr(location.path.empty() ? 0 : location.path.size() + 1);
-      if (rest.find(u'\\') == std::u16string_view::npos) names.emplace(rest, true);
-    }
+// The names of a key's sub-keys in the hive's order (sorted without regard to case).
+std::vector<std::u16string> SubKeyNames(const KeyMap& keys, const std::u16string& path) {
+  std::vector<std::u16string> names;
+  const std::size_t skip = path.empty() ? 0 : path.size() + 1;
+  for (auto it = FirstBelow(keys, path); it != keys.end() && IsBelow(it->first, path); ++it) {
+    if (it->first.find(u'\\', skip) == std::u16string::npos) names.push_back(it->first.substr(skip));
   }
-  std::vector<std::u16string> result;
-  for (auto& entry : names) result.push_back(entry.first);
-  return result;
+  return names;
+}
+
+// Enumeration asks once per index, so the last answer is kept while the hives stay the same.
+const std::vector<std::u16string>& MergedSubKeys(HKEY root, const std::u16string& path) {
+  struct Last {
+    HKEY root = nullptr;
+    std::u16string path;
+    std::vector<std::shared_ptr<const KeyMap>> hives;
+    std::vector<std::u16string> names;
+  };
+  thread_local Last last;
+  const auto locations = Locations(root, path);
+  std::vector<std::shared_ptr<const KeyMap>> hives;
+  for (const auto& location : locations) hives.push_back(LoadHive(location.hive));
+  if (last.root == root && last.path == path && last.hives == hives) return last.names;
+
+  std::vector<std::u16string> names;
+  for (std::size_t i = 0; i < locations.size(); ++i) {
+    auto more = SubKeyNames(*hives[i], locations[i].path);
+    std::vector<std::u16string> merged;
+    merged.reserve(names.size() + more.size());
+    // Both are sorted; on equal names the user's (first) spelling stays.
+    std::set_union(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()),
+                   std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()),
+                   std::back_inserter(merged), PathLess{});
+    names = std::move(merged);
+  }
+  last = {root, path, std::move(hives), std::move(names)};
+  return last.names;
 }
 
 // Where a change to an existing key goes: the user's copy of a class key when there is one,
 // else the machine's, as Windows does.
 Location WriteLocation(HKEY root, std::u16string_view path) {
   const View view = Look(root, path);
-  if (!view.copies.empty()) return view.copies.front().first;
+  if (!view.copies.empty()) return view.copies.front().location;
   if (!view.exists) Fail(ERROR_KEY_DELETED);
   return Locations(root, path).back();
 }
@@ -424,7 +548,6 @@ HandleTable& Handles() {
 
 // Names the text file can carry: no line breaks, whole UTF-16 (the file is UTF-8).
 bool IsStorableName(std::u16string_view name) {
-  if (!name.empty() && name.front() == u'\uFEFF') return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char16_t c = name[i];
     if (c == u'\r' || c == u'\n' || (c >= 0xDC00 && c <= 0xDFFF)) return false;
@@ -445,9 +568,10 @@ std::u16string JoinPath(std::u16string_view base, const char16_t* subKey) {
   while (true) {
     const auto slash = sub.find(u'\\');
     const auto name = sub.substr(0, slash);
-    if (name.empty() || name.size() > 255 || !IsStorableName(name)) Fail(ERROR_INVALID_PARAMETER);
+    if (name.empty() || name.size() > kMaxKeyName || !IsStorableName(name)) Fail(ERROR_INVALID_PARAMETER);
     if (!path.empty()) path += u'\\';
     path += name;
+    if (!IsValidDepth(path)) Fail(ERROR_INVALID_PARAMETER);
     if (slash == std::u16string_view::npos) return path;
     sub.remove_prefix(slash + 1);
   }
@@ -591,6 +715,10 @@ LSTATUS RegOpenKeyExW(HKEY key, const char16_t* subKey, DWORD /*options*/, REGSA
     *result = nullptr;
     const KeyHandle base = Handles().Find(key);
     const auto path = JoinPath(base.path, subKey);
+    if (IsPredefined(key) && path.empty()) {  // Windows hands back the predefined key itself
+      *result = key;
+      return ERROR_SUCCESS;
+    }
     if (!Look(base.root, path).exists) {
       return base.path.empty() || Look(base.root, base.path).exists ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     }
@@ -638,8 +766,16 @@ LSTATUS RegQueryValueExW(HKEY key, const char16_t* name, DWORD* /*reserved*/, DW
     if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
     const View view = Look(handle.root, handle.path);
     if (!view.exists) return ERROR_KEY_DELETED;
-    auto values = MergedValues(view);
-    const Value* value = FindValue(values, name == nullptr ? u"" : name);
+    const Value* value = nullptr;
+    for (const auto& copy : view.copies) {
+      const auto& values = copy.key->values;
+      const auto it = std::find_if(values.begin(), values.end(),
+                                   [&](const Value& v) { return NamesEqual(v.name, name == nullptr ? u"" : name); });
+      if (it != values.end()) {
+        value = &*it;
+        break;
+      }
+    }
     if (value == nullptr) return ERROR_FILE_NOT_FOUND;
     if (type != nullptr) *type = value->type;
     return CopyData(value->data, data, dataSize);
@@ -680,6 +816,7 @@ LSTATUS RegDeleteValueW(HKEY key, const char16_t* name) {
   });
 }
 
+// As on Windows, the rights `key` was opened with do not matter: deleting opens the sub-key anew.
 LSTATUS RegDeleteKeyW(HKEY key, const char16_t* subKey) {
   return Guard([&]() -> LSTATUS {
     if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
@@ -688,7 +825,7 @@ LSTATUS RegDeleteKeyW(HKEY key, const char16_t* subKey) {
     if (path.empty()) return ERROR_ACCESS_DENIED;
     const View view = Look(base.root, path);
     if (view.copies.empty()) return ERROR_FILE_NOT_FOUND;
-    const Location target = view.copies.front().first;
+    const Location target = view.copies.front().location;
     ModifyHive(target.hive, [&](KeyMap& keys) {
       if (!keys.contains(target.path)) Fail(ERROR_FILE_NOT_FOUND);
       if (HasSubKeys(keys, target.path)) Fail(ERROR_ACCESS_DENIED);
@@ -710,7 +847,7 @@ LSTATUS RegDeleteTreeW(HKEY key, const char16_t* subKey) {
       if (self && view.exists) return ERROR_SUCCESS;  // an untouched root is empty already
       return self ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
     }
-    const Location target = view.copies.front().first;
+    const Location target = view.copies.front().location;
     ModifyHive(target.hive, [&](KeyMap& keys) {
       if (!keys.contains(target.path)) Fail(self ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND);
       EraseTree(keys, target.path, self);
@@ -728,7 +865,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, 
     if (!view.exists) return ERROR_KEY_DELETED;
     const auto values = MergedValues(view);
     if (index >= values.size()) return ERROR_NO_MORE_ITEMS;
-    const Value& value = values[index];
+    const Value& value = *values[index];
     if (const auto status = CopyName(value.name, name, nameLength); status != ERROR_SUCCESS) return status;
     if (type != nullptr) *type = value.type;
     if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
@@ -742,7 +879,7 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, 
     const KeyHandle handle = Handles().Find(key);
     Require(handle, KEY_ENUMERATE_SUB_KEYS);
     if (!Look(handle.root, handle.path).exists) return ERROR_KEY_DELETED;
-    const auto names = MergedSubKeys(handle.root, handle.path);
+    const auto& names = MergedSubKeys(handle.root, handle.path);
     if (index >= names.size()) return ERROR_NO_MORE_ITEMS;
     if (const auto status = CopyName(names[index], name, nameLength); status != ERROR_SUCCESS) return status;
     if (keyClass != nullptr && classLength != nullptr) {

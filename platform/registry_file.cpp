@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 
+#include <utf8.h>
+
 #include "platform/text_conversion.h"
 
 namespace platform::regfile {
@@ -53,6 +55,23 @@ std::optional<DWORD> ParseHex32(std::string_view text) {
   return value;
 }
 
+// UTF-8 to UTF-16 keeping a leading U+FEFF: inside a name or text it is a character.
+std::u16string DecodeUtf8(std::string_view utf8) {
+  std::u16string text = Utf8ToUtf16(utf8);
+  if (utf8.starts_with("\xEF\xBB\xBF")) text.insert(text.begin(), u'\uFEFF');
+  return text;
+}
+
+// regedit on Windows exports version 5 files in UTF-16LE with a byte order mark.
+std::string FromUtf16Le(std::string_view bytes) {
+  std::u16string text;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  }
+  return Utf16ToUtf8(text);
+}
+
 std::vector<BYTE> Utf16Bytes(std::u16string_view text) {
   std::vector<BYTE> bytes;
   bytes.reserve(text.size() * 2);
@@ -65,7 +84,12 @@ std::vector<BYTE> Utf16Bytes(std::u16string_view text) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  explicit Parser(std::string_view text) : text_(text) {
+    if (text_.starts_with("\xFF\xFE")) {
+      utf8_ = FromUtf16Le(text_.substr(2));
+      text_ = utf8_;
+    }
+  }
 
   std::vector<Section> Run() {
     if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
@@ -76,6 +100,8 @@ class Parser {
     line = TrimBlanks(line);
     if (line == kHeader4) {
       ansi_ = true;
+      // Version 4 files from Windows are ANSI; ones written here are UTF-8.
+      ansiText_ = !utf8::is_valid(text_.begin(), text_.end());
     } else if (line != kHeader5) {
       throw FormatError(lineNumber_, "not a registry file (unknown header)");
     }
@@ -112,7 +138,7 @@ class Parser {
       section.remove = true;
       line.remove_prefix(1);
     }
-    section.path = Utf8ToUtf16(line);
+    section.path = Decode(line);
     if (section.path.empty() || section.path.front() == u'\\' || section.path.back() == u'\\' ||
         section.path.find(u"\\\\") != std::u16string::npos) {
       throw FormatError(lineNumber_, "bad key path");
@@ -160,7 +186,7 @@ class Parser {
       const char c = (*line)[i];
       if (c == '"') {
         line->remove_prefix(i + 1);
-        return Utf8ToUtf16(text);
+        return Decode(text);
       }
       if (c == '\\') {
         if (++i == line->size() || ((*line)[i] != '\\' && (*line)[i] != '"')) {
@@ -184,11 +210,10 @@ class Parser {
     }
     if (!rest.starts_with(':')) throw FormatError(lineNumber_, "':' expected after hex");
     rest.remove_prefix(1);
-    std::string bytes(rest);
-    while (TrimBlanks(bytes).ends_with('\\')) {
+    std::string bytes(TrimBlanks(rest));
+    while (bytes.ends_with('\\')) {
       std::string_view next;
       if (!NextLine(&next)) throw FormatError(lineNumber_, "hex data continues past the end");
-      bytes = std::string(TrimBlanks(bytes));
       bytes.pop_back();
       bytes += TrimBlanks(next);
     }
@@ -208,9 +233,15 @@ class Parser {
     }
   }
 
+  std::u16string Decode(std::string_view text) const {
+    return ansiText_ ? AnsiToUtf16(text) : DecodeUtf8(text);
+  }
+
+  std::string utf8_;  // the text of a UTF-16 file
   std::string_view text_;
   std::size_t lineNumber_ = 0;
-  bool ansi_ = false;
+  bool ansi_ = false;       // hex(2) and hex(7) hold ANSI bytes
+  bool ansiText_ = false;   // names and quoted texts are ANSI
 };
 
 // The text of a REG_SZ value when the quoted form carries it exactly.
@@ -220,7 +251,6 @@ std::optional<std::u16string> QuotableText(const std::vector<BYTE>& data) {
   for (std::size_t i = 0; i < data.size(); i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
   if (text.back() != u'\0') return std::nullopt;
   text.pop_back();
-  if (!text.empty() && text.front() == u'\uFEFF') return std::nullopt;  // readers drop it
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     if (c == u'\0' || c == u'\r' || c == u'\n') return std::nullopt;

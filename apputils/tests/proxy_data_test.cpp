@@ -104,7 +104,7 @@ TEST(ProxyDataTest, WrongPassphraseOrChangedTextFailsAuthentication) {
   const std::u16string text = EncodeProxyData(settings, kPassphrase);
   EXPECT_THROW(DecodeProxyData(text, "another passphrase"), CryptoPP::Exception);
 
-  for (const std::size_t at : {std::size_t{0}, text.size() / 2, text.size() - 3}) {
+  for (const std::size_t at : {std::size_t{0}, text.size() / 2, text.size() - 8}) {
     std::u16string changed = text;
     changed[at] = changed[at] == u'A' ? u'B' : u'A';
     SCOPED_TRACE(at);

@@ -114,17 +114,22 @@ TEST_F(ProxySettingsStorageTest, SeesSettingsThatAnotherWriterStored) {
   EXPECT_EQ(other, storage.Load());
 }
 
-TEST_F(ProxySettingsStorageTest, ProcessWideStorageUsesTheMachinePassphraseSetting) {
+TEST_F(ProxySettingsStorageTest, PassphraseIsTheMachineSettingOrTheBuiltInOne) {
+  EXPECT_EQ(BuiltInProxyPassphrase(), ReadProxyPassphrase());
+  registry_.Set(HKEY_LOCAL_MACHINE, kKeyPath.c_str(), u"ProxyDataPassphrase", REG_SZ, Text(u""));
+  EXPECT_EQ(BuiltInProxyPassphrase(), ReadProxyPassphrase());
   registry_.Set(HKEY_LOCAL_MACHINE, kKeyPath.c_str(), u"ProxyDataPassphrase", REG_SZ,
-                Text(u"site secret"));
-  GetProxySettingsStorage().Save(Sample());
-  EXPECT_EQ(Sample(), DecodeProxyData(Stored(HKEY_CURRENT_USER), "site secret"));
-  EXPECT_EQ(&GetProxySettingsStorage(), &GetProxySettingsStorage());
+                Text(u"site secret \u00e9"));
+  EXPECT_EQ("site secret \xC3\xA9", ReadProxyPassphrase());
 }
 
-TEST_F(ProxySettingsStorageTest, ProcessWideStorageDefaultsToTheBuiltInPassphrase) {
-  GetProxySettingsStorage().Save(Sample());
-  EXPECT_EQ(Sample(), DecodeProxyData(Stored(HKEY_CURRENT_USER), BuiltInProxyPassphrase()));
+TEST_F(ProxySettingsStorageTest, ProcessWideStorageUsesThePassphraseSetting) {
+  registry_.Set(HKEY_LOCAL_MACHINE, kKeyPath.c_str(), u"ProxyDataPassphrase", REG_SZ,
+                Text(u"site secret"));
+  ProxySettingsStorage& storage = GetProxySettingsStorage();
+  EXPECT_EQ(&storage, &GetProxySettingsStorage());
+  storage.Save(Sample());
+  EXPECT_EQ(Sample(), DecodeProxyData(Stored(HKEY_CURRENT_USER), "site secret"));
 }
 
 }  // namespace

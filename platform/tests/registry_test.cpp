@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -315,6 +317,18 @@ TEST_F(RegistryTest, MachineHiveIsWritableOnlyByWhoMayWriteItsFile) {
   EXPECT_EQ(before, ReadFile(dir_ / "machine.reg"));
 }
 
+// "sudo regtool add HKCU..." must not leave the user a hive only root can read.
+TEST_F(RegistryTest, RootKeepsTheOwnerOfAHive) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  Set(Create(HKEY_CURRENT_USER, u"Software\\Owned"), u"A", REG_DWORD, {1, 0, 0, 0});
+  ASSERT_EQ(0, ::chown((dir_ / "user.reg").c_str(), 65534, 65534));
+  Set(Open(HKEY_CURRENT_USER, u"Software\\Owned", KEY_WRITE), u"B", REG_DWORD, {2, 0, 0, 0});
+  struct stat after {};
+  ASSERT_EQ(0, ::stat((dir_ / "user.reg").c_str(), &after));
+  EXPECT_EQ(65534u, after.st_uid);
+  EXPECT_EQ(0600u, after.st_mode & 07777);
+}
+
 TEST_F(RegistryTest, ClassesRootMergesUserOverMachine) {
   Set(Create(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.ext"), nullptr, REG_SZ, Sz(u"machine"));
   Set(Create(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.ext"), u"Content Type", REG_SZ, Sz(u"text/plain"));
@@ -343,7 +357,11 @@ TEST_F(RegistryTest, ClassesRootMergesUserOverMachine) {
 }
 
 TEST_F(RegistryTest, DamagedHiveIsAnErrorAndStaysAsItWas) {
-  const char* const damaged[] = {
+  std::string tooDeep = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER";
+  for (int i = 0; i < 600; ++i) tooDeep += "\\k";
+  tooDeep += "]\n";
+  const std::string damaged[] = {
+      tooDeep,
       "not a registry file\n",
       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"V\"=\"unterminated\n",
       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"V\"=hex:1g\n",
@@ -352,8 +370,8 @@ TEST_F(RegistryTest, DamagedHiveIsAnErrorAndStaysAsItWas) {
       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"V\"=hex:01,\\\n",
       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"V\"=\"C:\\path\"\n",
   };
-  for (const char* text : damaged) {
-    SCOPED_TRACE(text);
+  for (const auto& text : damaged) {
+    SCOPED_TRACE(text.substr(0, 100));
     WriteFile(dir_ / "user.reg", text);
     HKEY key = nullptr;
     EXPECT_EQ(ERROR_BADDB, RegOpenKeyExW(HKEY_CURRENT_USER, u"A", 0, KEY_READ, &key));
@@ -401,6 +419,20 @@ TEST_F(RegistryTest, WritersInTwoProcessesLoseNothing) {
   }
 }
 
+// Another process rewrites a value with one of the same size: reads see it at once after the
+// write, and also when the file had been unchanged for a while before.
+TEST_F(RegistryTest, ReadsSeeAnotherProcessesWrite) {
+  for (const bool settled : {false, true}) {
+    SCOPED_TRACE(settled);
+    Set(Create(HKEY_CURRENT_USER, u"Software\\Seen"), u"v0", REG_DWORD, {7, 0, 0, 0});
+    if (settled) std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    HKEY key = Open(HKEY_CURRENT_USER, u"Software\\Seen");
+    EXPECT_EQ((std::vector<BYTE>{7, 0, 0, 0}), Get(key, u"v0"));
+    EXPECT_EQ(0, Wait(Spawn({REGISTRY_WRITER, "Software\\Seen", "v", "1"})));
+    EXPECT_EQ((std::vector<BYTE>{0, 0, 0, 0}), Get(key, u"v0"));
+  }
+}
+
 TEST_F(RegistryTest, ChangeByAnotherProcessSignalsOnce) {
   // Before the first write the hive's folder does not exist yet either.
   ::setenv("BRIMLOW_REGISTRY_DIR", (dir_ / "later").c_str(), 1);
@@ -430,6 +462,15 @@ TEST(EventTest, ResetModesAndClosedHandles) {
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(manual, INFINITE));
   EXPECT_TRUE(ResetEvent(manual));
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(manual, 0));
+
+  // A blocked wait wakes when another thread signals.
+  std::thread signaller([automatic] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SetEvent(automatic);
+  });
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(automatic, INFINITE));
+  signaller.join();
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(automatic, 0));
 
   EXPECT_TRUE(CloseHandle(automatic));
   EXPECT_FALSE(CloseHandle(automatic));

@@ -26,7 +26,8 @@ TEST(ShellFoldersTest, MapsTheFoldersToXdgDirectories) {
       {"/home/u", "/xdg/config", "/xdg/state", u"/xdg/config", u"/xdg/state"},
       {"/home/u", nullptr, nullptr, u"/home/u/.config", u"/home/u/.local/state"},
       {"/home/u/", "", "relative/state", u"/home/u/.config", u"/home/u/.local/state"},
-      {"/home/\xc3\xa9t\xc3\xa9", nullptr, nullptr, u"/home/\u00e9t\u00e9/.config", u"/home/\u00e9t\u00e9/.local/state"},
+      {"/home/\xc3\xa9t\xc3\xa9", nullptr, nullptr, u"/home/\u00e9t\u00e9/.config",
+       u"/home/\u00e9t\u00e9/.local/state"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.home);

@@ -198,7 +198,7 @@ TEST_F(UserTweaksTest, ValuesAreReadByTheNumberAndTextRules) {
       {u"ResourcesSkipLanguageCheck", REG_DWORD, Dword(kUnlock + 1), u""},
       {u"ResourcesSkipLanguageCheck", REG_SZ, Text(u"0x4B1D7A2C"),
        u"ResourcesSkipLanguageCheck=true;"},
-      {u"MediaConvSVRSingleUseRegistration", REG_SZ, Text(u"1260222508"),
+      {u"MediaConvSVRSingleUseRegistration", REG_SZ, Text(u"1260223020"),
        u"MediaConvSVRSingleUseRegistration=true;"},
       // Numbers: signed 32-bit text taken as unsigned, clamped.
       {u"VideoGopSize", REG_SZ, Text(u"-1"), u"VideoGopSize=4294967295;"},

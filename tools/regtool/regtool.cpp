@@ -69,11 +69,9 @@ std::string TypeToName(DWORD type) {
   for (const auto& entry : kTypes) {
     if (entry.type == type) return std::string(entry.name);
   }
-  return "REG_0x" + [&] {
-    std::ostringstream hex;
-    hex << std::hex << type;
-    return hex.str();
-  }();
+  std::ostringstream name;
+  name << "REG_0x" << std::hex << type;
+  return name.str();
 }
 
 // ---- Arguments ----
