@@ -128,7 +128,7 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
 
   // With `mutex` held: the message is queued and whoever watches is woken.
   void Enqueue(const MSG& msg) {
-    if (posted.full()) posted.set_capacity(posted.capacity() * 2);
+    if (posted.full()) posted.set_capacity(std::max<std::size_t>(posted.capacity() * 2, 64));
     posted.push_back(msg);
     ++postCount;
     UpdateSignal();
@@ -239,7 +239,7 @@ struct QueueReaper {
     {
       std::lock_guard lock(queue->mutex);
       queue->closed = true;
-      queue->posted.clear();
+      queue->posted.set_capacity(0);  // a poster's cache may keep the queue a while
       for (int* fd : {&queue->pollFd, &queue->eventFd, &queue->timerFd}) {
         if (*fd >= 0) close(std::exchange(*fd, -1));
       }
