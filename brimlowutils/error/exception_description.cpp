@@ -96,7 +96,8 @@ std::string ExceptionFormatter::ToString() const {
 }
 
 void LogException(const char* context, const std::exception_ptr& error) {
-  BOOST_LOG_TRIVIAL(error) << ExceptionFormatter(error).WithType().WithContext(context ? context : "").ToString();
+  BOOST_LOG_TRIVIAL(error)
+      << ExceptionFormatter(error).WithType().WithContext(context ? context : "").ToString();
 }
 
 void LogException(const std::exception_ptr& error) {

@@ -37,7 +37,9 @@ void ThrowHResult(HRESULT hr, const std::string& context) {
                                     description.empty() ? context : context + ": " + description);
 }
 
-void ThrowHResult(HRESULT hr, const char* context) { ThrowHResult(hr, std::string(context ? context : "")); }
+void ThrowHResult(HRESULT hr, const char* context) {
+  ThrowHResult(hr, std::string(context ? context : ""));
+}
 
 std::u16string FormatSystemMessage(DWORD code) {
   const auto text = platform::LookUpSystemMessage(code);

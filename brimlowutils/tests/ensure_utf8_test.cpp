@@ -18,7 +18,7 @@ TEST(EnsureUtf8Test, KeepsUtf8AndConvertsWindows1252) {
       {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
       {"caf\xe9", "caf\xc3\xa9"},
       {"\x80 and \x93quoted\x94", "\xe2\x82\xac and \xe2\x80\x9cquoted\xe2\x80\x9d"},
-      {"half \xc3", "half \xc3\x83"},                          // a cut sequence
+      {"half \xc3", "half \xc3\x83"},                              // a cut sequence
       {"\xc3\xa9 mixed \xe9", "\xc3\x83\xc2\xa9 mixed \xc3\xa9"},  // not UTF-8 as a whole
   };
   for (const Case& c : cases) {

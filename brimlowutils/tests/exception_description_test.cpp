@@ -33,7 +33,9 @@ class FileException : public CException {
 
 class BrokenException : public CException {
  public:
-  BOOL ErrorText(char16_t*, UINT, UINT*) const override { throw std::length_error("text too long"); }
+  BOOL ErrorText(char16_t*, UINT, UINT*) const override {
+    throw std::length_error("text too long");
+  }
 };
 
 class LegacyError : public brimlowutils::ILegacyException {
@@ -79,34 +81,41 @@ TEST(DescribeExceptionTest, DescribesEveryKindOfThrownObject) {
   const Case cases[] = {
       {"com_error without info", std::make_exception_ptr(_com_error(E_FAIL)), "com_error",
        "HRESULT=0x80004005 (Failure not specified)"},
-      {"com_error with info", std::make_exception_ptr(_com_error(E_INVALIDARG, MakeErrorInfo(u"bad \u00e9"))),
-       "com_error", "bad \xc3\xa9, HRESULT=0x80070057 (A parameter is wrong.)"},
-      {"com_error without system text", std::make_exception_ptr(_com_error(MakeHResult(0x80040205))),
-       "com_error", "HRESULT=0x80040205 (IDispatch error #5)"},
+      {"com_error with info",
+       std::make_exception_ptr(_com_error(E_INVALIDARG, MakeErrorInfo(u"bad \u00e9"))), "com_error",
+       "bad \xc3\xa9, HRESULT=0x80070057 (A parameter is wrong.)"},
+      {"com_error without system text",
+       std::make_exception_ptr(_com_error(MakeHResult(0x80040205))), "com_error",
+       "HRESULT=0x80040205 (IDispatch error #5)"},
       {"CException*", std::make_exception_ptr(static_cast<CException*>(&fileError)),
        "errortest::FileException", "disk \xc3\xa9jected"},
       {"CException* without text", std::make_exception_ptr(static_cast<CException*>(&silentError)),
        "errortest::FileException", ""},
       {"CAtlException", std::make_exception_ptr(ATL::CAtlException(E_INVALIDARG)), "CAtlException",
        "HRESULT = 0x80070057"},
-      {"std::exception", std::make_exception_ptr(std::runtime_error("boom")), "std::runtime_error", "boom"},
+      {"std::exception", std::make_exception_ptr(std::runtime_error("boom")), "std::runtime_error",
+       "boom"},
       {"std::exception, Windows-1252", std::make_exception_ptr(std::invalid_argument("caf\xe9")),
        "std::invalid_argument", "caf\xc3\xa9"},
-      {"std::exception, UTF-8", std::make_exception_ptr(std::logic_error("caf\xc3\xa9 \xef\xbf\xbd")),
-       "std::logic_error", "caf\xc3\xa9 \xef\xbf\xbd"},
-      {"std::exception before legacy", std::make_exception_ptr(errortest::DualError()), "errortest::DualError",
-       "from what"},
+      {"std::exception, UTF-8",
+       std::make_exception_ptr(std::logic_error("caf\xc3\xa9 \xef\xbf\xbd")), "std::logic_error",
+       "caf\xc3\xa9 \xef\xbf\xbd"},
+      {"std::exception before legacy", std::make_exception_ptr(errortest::DualError()),
+       "errortest::DualError", "from what"},
       {"legacy", std::make_exception_ptr(errortest::LegacyError()), "errortest::LegacyError",
        "legacy \xc3\xa9"},
       {"exception_ptr", std::make_exception_ptr(std::make_exception_ptr(std::logic_error("inner"))),
        "std::logic_error", "inner"},
-      {"wstring", std::make_exception_ptr(std::u16string(u"wide \u00e9")), "wstring", "wide \xc3\xa9"},
+      {"wstring", std::make_exception_ptr(std::u16string(u"wide \u00e9")), "wstring",
+       "wide \xc3\xa9"},
       {"wide pointer", std::make_exception_ptr(u"wide pointer"), "wstring", "wide pointer"},
       {"string", std::make_exception_ptr(std::string("narrow \xe9")), "string", "narrow \xc3\xa9"},
       {"pointer", std::make_exception_ptr("narrow pointer"), "string", "narrow pointer"},
-      {"mutable pointer", std::make_exception_ptr(const_cast<char*>("mutable")), "string", "mutable"},
+      {"mutable pointer", std::make_exception_ptr(const_cast<char*>("mutable")), "string",
+       "mutable"},
       {"int", std::make_exception_ptr(42), "int", "unknown exception"},
-      {"class", std::make_exception_ptr(errortest::Opaque()), "errortest::Opaque", "unknown exception"},
+      {"class", std::make_exception_ptr(errortest::Opaque()), "errortest::Opaque",
+       "unknown exception"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +140,8 @@ TEST(ExceptionFormatterTest, RendersContextAndType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(c.expected, ExceptionFormatter(error).WithType(c.withType).WithContext(c.context).ToString());
+    EXPECT_EQ(c.expected,
+              ExceptionFormatter(error).WithType(c.withType).WithContext(c.context).ToString());
   }
 }
 
@@ -142,7 +152,8 @@ TEST(ExceptionFormatterTest, AFailureToDescribeBecomesText) {
                 .WithContext("task")
                 .WithType()
                 .ToString());
-  EXPECT_THAT(ExceptionFormatter(nullptr).ToString(), ::testing::StartsWith("cannot format another exception: "));
+  EXPECT_THAT(ExceptionFormatter(nullptr).ToString(),
+              ::testing::StartsWith("cannot format another exception: "));
 }
 
 TEST(LogExceptionTest, WritesOneErrorRecordWithTypeAndContext) {
@@ -153,8 +164,8 @@ TEST(LogExceptionTest, WritesOneErrorRecordWithTypeAndContext) {
   LogException(nullptr, boom);
   using boost::log::trivial::error;
   EXPECT_EQ((std::vector<tests::LogRecord>{{error, "deferred task: (std::runtime_error) boom"},
-                                             {error, "(std::runtime_error) boom"},
-                                             {error, "(std::runtime_error) boom"}}),
+                                           {error, "(std::runtime_error) boom"},
+                                           {error, "(std::runtime_error) boom"}}),
             capture.Records());
 }
 

@@ -45,10 +45,12 @@ TEST(FirstChanceTraceTest, WritesOneLinePerThrow) {
       {[] { throw std::invalid_argument("caf\xe9"); }, "std::invalid_argument, what=caf\xc3\xa9"},
       {[] { throw _com_error(E_FAIL); }, "_com_error, HRESULT=0x80004005 (Failure not specified)"},
       {[] { throw errortest::LegacyError(); }, "errortest::LegacyError, what=legacy \xc3\xa9"},
-      {[] { throw std::string("narrow"); }, "std::__cxx11::basic_string<char, std::char_traits<char>, "
-                                            "std::allocator<char> >, what=narrow"},
+      {[] { throw std::string("narrow"); },
+       "std::__cxx11::basic_string<char, std::char_traits<char>, "
+       "std::allocator<char> >, what=narrow"},
       {[] { throw std::u16string(u"wide \u00e9"); },
-       "std::__cxx11::basic_string<char16_t, std::char_traits<char16_t>, std::allocator<char16_t> >, "
+       "std::__cxx11::basic_string<char16_t, std::char_traits<char16_t>, std::allocator<char16_t> "
+       ">, "
        "what=wide \xc3\xa9"},
       {[] { throw "pointer"; }, "char const*, what=pointer"},
       {[] { throw const_cast<char*>("mutable"); }, "char*, what=mutable"},
@@ -73,7 +75,8 @@ TEST(FirstChanceTraceTest, SeesThrowsInsideSharedLibraries) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ("from the library", e.what());
   }
-  EXPECT_EQ((std::vector<LogRecord>{{error, "exception thrown: std::runtime_error, what=from the library"}}),
+  EXPECT_EQ((std::vector<LogRecord>{
+                {error, "exception thrown: std::runtime_error, what=from the library"}}),
             capture.Records());
 }
 
@@ -102,7 +105,8 @@ TEST(FirstChanceTraceTest, StopsWhenTheHandleGoes) {
   ThrowAndCatch([] { throw std::runtime_error("untraced"); });
   const auto records = capture.Records();
   ASSERT_EQ(1u, records.size()) << "only the refused second installation is traced";
-  EXPECT_EQ("exception thrown: std::logic_error, what=a throw observer is already installed", records[0].message);
+  EXPECT_EQ("exception thrown: std::logic_error, what=a throw observer is already installed",
+            records[0].message);
 }
 
 }  // namespace

@@ -59,8 +59,10 @@ TEST(ThrowHResultTest, ThrowsTheCodeWithContextAndTheThreadsErrorDescription) {
   const Case cases[] = {
       {nullptr, [] { ThrowHResult(E_FAIL, "cannot open"); }, "cannot open"},
       {nullptr, [] { ThrowHResult(E_FAIL, std::string("cannot open")); }, "cannot open"},
-      {u"disk \u00e9jected", [] { ThrowHResult(E_FAIL, "cannot open"); }, "cannot open: disk \xc3\xa9jected"},
-      {u"disk full", [] { ThrowHResult(E_FAIL, std::string("cannot open")); }, "cannot open: disk full"},
+      {u"disk \u00e9jected", [] { ThrowHResult(E_FAIL, "cannot open"); },
+       "cannot open: disk \xc3\xa9jected"},
+      {u"disk full", [] { ThrowHResult(E_FAIL, std::string("cannot open")); },
+       "cannot open: disk full"},
       {u"", [] { ThrowHResult(E_FAIL, "cannot open"); }, "cannot open"},
   };
   for (const Case& c : cases) {

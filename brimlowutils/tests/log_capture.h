@@ -41,9 +41,9 @@ class LogCapture {
     void consume(const boost::log::record_view& record) {
       if (onRecord) onRecord();
       const std::lock_guard lock(mutex);
-      records.push_back({*boost::log::extract<boost::log::trivial::severity_level>(
-                             "Severity", record),
-                         *boost::log::extract<std::string>("Message", record)});
+      records.push_back(
+          {*boost::log::extract<boost::log::trivial::severity_level>("Severity", record),
+           *boost::log::extract<std::string>("Message", record)});
     }
     std::function<void()> onRecord;
     mutable std::mutex mutex;

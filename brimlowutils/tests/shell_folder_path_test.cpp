@@ -27,8 +27,9 @@ TEST(GetShellFolderPathTest, UnknownFolderThrowsWithItsNumber) {
     } catch (const boost::system::system_error& e) {
       EXPECT_EQ(E_INVALIDARG, e.code().value());
       EXPECT_EQ(&ErrorCategory::Instance(), &e.code().category());
-      EXPECT_EQ("cannot get shell path " + std::to_string(csidl) + ": 0x80070057: A parameter is wrong",
-                e.what());
+      EXPECT_EQ(
+          "cannot get shell path " + std::to_string(csidl) + ": 0x80070057: A parameter is wrong",
+          e.what());
     }
   }
 }

@@ -9,7 +9,8 @@ _com_error::_com_error(HRESULT hr, IErrorInfo* info, bool addRef) noexcept : hr_
   if (info_ && addRef) info_->AddRef();
 }
 
-_com_error::_com_error(const _com_error& other) noexcept : _com_error(other.hr_, other.info_, true) {}
+_com_error::_com_error(const _com_error& other) noexcept
+    : _com_error(other.hr_, other.info_, true) {}
 
 _com_error& _com_error::operator=(const _com_error& other) noexcept {
   if (other.info_) other.info_->AddRef();
