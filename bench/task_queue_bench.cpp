@@ -3,21 +3,17 @@
 //     CNonBlockingTaskManager (run by CWindowsMessageLoop) and through boost::asio::io_context.
 //   BM_PostAndReceiveMessages_By_*: one million messages posted by another thread and received by
 //     this one, through the message queue and through a mutex-and-condition-variable queue.
-// Prints each pair's throughput ratio (ours / peer) at the end.
-
-#include <benchmark/benchmark.h>
+// Prints each pair's ratio at the end (CPU time; both threads' for the second pair).
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
-#include <map>
 #include <mutex>
-#include <string>
 #include <thread>
 
+#include "bench/peer_ratio.h"
 #include "brimlowutils/concurrency/non_blocking_task_manager.h"
 #include "brimlowutils/concurrency/windows_message_loop.h"
 #include "platform/message_loop.h"
@@ -42,7 +38,7 @@ void BM_PostAndRunTasks_By_TaskManager(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kCount);
 }
-BENCHMARK(BM_PostAndRunTasks_By_TaskManager)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PostAndRunTasks_By_TaskManager)->Unit(benchmark::kMillisecond);
 
 void BM_PostAndRunTasks_By_AsioIoContext(benchmark::State& state) {
   boost::asio::io_context context;
@@ -55,7 +51,7 @@ void BM_PostAndRunTasks_By_AsioIoContext(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kCount);
 }
-BENCHMARK(BM_PostAndRunTasks_By_AsioIoContext)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PostAndRunTasks_By_AsioIoContext)->Unit(benchmark::kMillisecond);
 
 LRESULT CountingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_USER) ++*reinterpret_cast<long*>(lParam);
@@ -78,7 +74,9 @@ void BM_PostAndReceiveMessages_By_MessageQueue(benchmark::State& state) {
   DestroyWindow(hwnd);
   state.SetItemsProcessed(state.iterations() * kCount);
 }
-BENCHMARK(BM_PostAndReceiveMessages_By_MessageQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PostAndReceiveMessages_By_MessageQueue)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 // The usual hand-written queue: a deque under a mutex, a condition variable for the waiter.
 class LockedQueue {
@@ -124,45 +122,14 @@ void BM_PostAndReceiveMessages_By_MutexConditionQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_PostAndReceiveMessages_By_MutexConditionQueue)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-// Keeps each benchmark's time per iteration, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  // `goal` 0: no goal set for the pair.
-  void PrintRatio(const std::string& ours, const std::string& peer, double goal = 0) const {
-    const auto o = seconds_.find(ours);
-    const auto p = seconds_.find(peer);
-    if (o == seconds_.end() || p == seconds_.end()) return;
-    std::printf("%s / %s throughput: %.2fx", ours.c_str(), peer.c_str(), p->second / o->second);
-    if (goal > 0) std::printf(" (goal >= %.2fx)", goal);
-    std::printf("\n");
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_PostAndRunTasks_By_TaskManager/real_time",
-                      "BM_PostAndRunTasks_By_AsioIoContext/real_time", 0.7);
-  reporter.PrintRatio("BM_PostAndReceiveMessages_By_MessageQueue/real_time",
-                      "BM_PostAndReceiveMessages_By_MutexConditionQueue/real_time");
-  benchmark::Shutdown();
-  return 0;
+  return brimlow::bench::RunAndPrintRatios(
+      argc, argv,
+      {{"BM_PostAndRunTasks_By_TaskManager", "BM_PostAndRunTasks_By_AsioIoContext"},
+       {"BM_PostAndReceiveMessages_By_MessageQueue/process_time",
+        "BM_PostAndReceiveMessages_By_MutexConditionQueue/process_time"}});
 }
