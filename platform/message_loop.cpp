@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +17,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <boost/circular_buffer.hpp>
 
 namespace {
 
@@ -63,30 +64,30 @@ DWORD TickCount() {
   return static_cast<DWORD>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }
 
-// One per thread that asked for it. Posters on any thread touch only the part under `mutex`, and
-// only while they hold the registry's lock, so the queue cannot go away under them.
-struct ThreadQueue {
+// One per thread that asked for it. Posters on any thread touch only the part under `mutex`; they
+// reach it through the registry, or through a cached shared_ptr that keeps it alive after its
+// thread has ended (it is `closed` then).
+struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   explicit ThreadQueue(DWORD id) : threadId(id) {}
   ThreadQueue(const ThreadQueue&) = delete;
   ThreadQueue& operator=(const ThreadQueue&) = delete;
-  ~ThreadQueue() {
-    for (int fd : {pollFd, eventFd, timerFd}) {
-      if (fd >= 0) close(fd);
-    }
-  }
 
   const DWORD threadId;
 
   // Guarded by mutex.
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<MSG> posted;
+  // Grows by doubling and keeps its capacity: no allocation per message once a thread's usual
+  // backlog has been seen.
+  boost::circular_buffer<MSG> posted{64};
   std::uint64_t postCount = 0;  // lets a waiter tell that something arrived
   bool waiting = false;
   bool quitRequested = false;
   int quitCode = 0;
   int eventFd = -1;  // readable while `posted` holds messages or a quit waits
   bool signalled = false;
+  std::uint64_t windowsGone = 0;  // counts destroyed windows, so cached handles can be trusted
+  bool closed = false;            // the thread has ended
 
   // Owner thread only.
   std::unordered_map<HWND, std::unique_ptr<Window>> windows;
@@ -127,6 +128,7 @@ struct ThreadQueue {
 
   // With `mutex` held: the message is queued and whoever watches is woken.
   void Enqueue(const MSG& msg) {
+    if (posted.full()) posted.set_capacity(std::max<std::size_t>(posted.capacity() * 2, 64));
     posted.push_back(msg);
     ++postCount;
     UpdateSignal();
@@ -153,7 +155,11 @@ struct ThreadQueue {
       if (it != posted.end()) {
         *msg = *it;
         if (remove) {
-          posted.erase(it);
+          if (it == posted.begin()) {
+            posted.pop_front();
+          } else {
+            posted.erase(it);
+          }
           UpdateSignal();
         }
         return true;
@@ -216,10 +222,12 @@ std::atomic<std::uintptr_t> nextHandle{std::uintptr_t{1} << 32};
 std::atomic<DWORD> nextThreadId{1};
 thread_local DWORD currentThreadId = 0;
 thread_local ThreadQueue* currentQueue = nullptr;
+// The window a thread dispatched to or looked up last: most messages go to the same window.
+thread_local Window* lastOwnWindow = nullptr;
 
 // Takes the thread's queue and its remaining windows down when the thread ends.
 struct QueueReaper {
-  ThreadQueue* queue = nullptr;
+  std::shared_ptr<ThreadQueue> queue;
   ~QueueReaper() {
     if (!queue) return;
     {
@@ -228,32 +236,52 @@ struct QueueReaper {
       registry.threads.erase(queue->threadId);
       for (const auto& [hwnd, window] : queue->windows) registry.windows.erase(hwnd);
     }
-    delete queue;
+    {
+      std::lock_guard lock(queue->mutex);
+      queue->closed = true;
+      queue->posted.set_capacity(0);  // a poster's cache may keep the queue a while
+      for (int* fd : {&queue->pollFd, &queue->eventFd, &queue->timerFd}) {
+        if (*fd >= 0) close(std::exchange(*fd, -1));
+      }
+    }
+    lastOwnWindow = nullptr;
+    queue->windows.clear();
     currentQueue = nullptr;
   }
 };
 thread_local QueueReaper reaper;
 
+// Where this thread posted last, so a run of posts to one window skips the registry.
+struct PostCache {
+  HWND hwnd = nullptr;
+  std::shared_ptr<ThreadQueue> queue;
+  std::uint64_t windowsGone = 0;
+};
+thread_local PostCache postCache;
+
 ThreadQueue* ExistingQueue() { return currentQueue; }
 
 ThreadQueue& CurrentQueue() {
   if (currentQueue) return *currentQueue;
-  auto queue = std::make_unique<ThreadQueue>(GetCurrentThreadId());
+  auto queue = std::make_shared<ThreadQueue>(GetCurrentThreadId());
   {
     Registry& registry = TheRegistry();
     std::unique_lock lock(registry.mutex);
     registry.threads.emplace(queue->threadId, queue.get());
   }
-  currentQueue = queue.release();
-  reaper.queue = currentQueue;
+  currentQueue = queue.get();
+  reaper.queue = std::move(queue);
   return *currentQueue;
 }
 
 Window* FindOwnWindow(HWND hwnd) {
+  if (lastOwnWindow && lastOwnWindow->hwnd == hwnd) return lastOwnWindow;
   ThreadQueue* queue = ExistingQueue();
   if (!queue || !hwnd) return nullptr;
   auto it = queue->windows.find(hwnd);
-  return it == queue->windows.end() ? nullptr : it->second.get();
+  if (it == queue->windows.end()) return nullptr;
+  lastOwnWindow = it->second.get();
+  return lastOwnWindow;
 }
 
 // `sendDestroy` is false when WM_NCCREATE refused the window: it then gets only WM_NCDESTROY.
@@ -270,11 +298,15 @@ BOOL Destroy(Window& window, bool sendDestroy) {
   }
   {
     std::lock_guard lock(queue.mutex);
-    std::erase_if(queue.posted, [&](const MSG& m) { return m.hwnd == hwnd; });
+    queue.posted.erase(std::remove_if(queue.posted.begin(), queue.posted.end(),
+                                      [&](const MSG& m) { return m.hwnd == hwnd; }),
+                       queue.posted.end());
+    ++queue.windowsGone;
     queue.UpdateSignal();
   }
   queue.KillTimers(hwnd);
   window.proc(hwnd, WM_NCDESTROY, 0, 0);
+  if (lastOwnWindow == &window) lastOwnWindow = nullptr;
   queue.windows.erase(hwnd);
   return TRUE;
 }
@@ -291,13 +323,23 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CurrentQueue();
     return PostThreadMessageW(GetCurrentThreadId(), message, wParam, lParam);
   }
+  const MSG msg{hwnd, message, wParam, lParam, TickCount()};
+  if (postCache.hwnd == hwnd) {
+    ThreadQueue& queue = *postCache.queue;
+    std::lock_guard lock(queue.mutex);
+    if (!queue.closed && queue.windowsGone == postCache.windowsGone) {  // the window still lives
+      queue.Enqueue(msg);
+      return TRUE;
+    }
+  }
   Registry& registry = TheRegistry();
   std::shared_lock registryLock(registry.mutex);
   auto it = registry.windows.find(hwnd);
   if (it == registry.windows.end()) return FALSE;
   ThreadQueue& queue = *it->second->queue;
   std::lock_guard lock(queue.mutex);
-  queue.Enqueue(MSG{hwnd, message, wParam, lParam, TickCount()});
+  queue.Enqueue(msg);
+  postCache = PostCache{hwnd, queue.shared_from_this(), queue.windowsGone};
   return TRUE;
 }
 

@@ -128,8 +128,10 @@ namespace platform {
 HWND CreateMessageWindow(WNDPROC windowProc, void* createParam);
 
 // For an outside event loop on this thread: a descriptor that polls readable while messages wait in
-// the calling thread's queue (due timers included) and is cleared as they are retrieved. It belongs
-// to the queue: do not read it or close it. Watch it level-triggered, e.g.
+// the calling thread's queue (due timers included) and is cleared as they are retrieved. It is an
+// epoll set holding the queue's eventfd (posted messages, quit) and a timerfd armed for the next
+// timer; made on the first call. It belongs to the queue: do not read it or close it. Watch it
+// level-triggered, e.g.
 //   QSocketNotifier notifier(platform::GetMessageQueueFd(), QSocketNotifier::Read);
 //   QObject::connect(&notifier, &QSocketNotifier::activated, [] {
 //     int exitCode = 0;

@@ -1,5 +1,6 @@
 #include "brimlowutils/concurrency/non_blocking_task_manager.h"
 
+#include <atomic>
 #include <cassert>
 #include <deque>
 #include <exception>
@@ -30,6 +31,7 @@ class CNonBlockingTaskManager::Impl final : public platform::WindowImpl, public 
     {
       std::lock_guard lock(lock_);
       queue_.push_back(task);
+      hasTasks_.store(true, std::memory_order_relaxed);
     }
     PostMessageW(hwnd(), WM_USER, 0, 0);
   }
@@ -83,12 +85,16 @@ class CNonBlockingTaskManager::Impl final : public platform::WindowImpl, public 
 
   void OnExecuteDeferredTasks() {
     while (!destroyed_) {
+      // Each task's WM_USER comes after its flag was set (the message queue's lock orders them),
+      // so the many messages that find nothing to do skip the lock.
+      if (!hasTasks_.load(std::memory_order_relaxed)) return;
       std::function<void()> task;
       {
         std::lock_guard lock(lock_);
         if (queue_.empty()) return;
         task = std::move(queue_.front());
         queue_.pop_front();
+        hasTasks_.store(!queue_.empty(), std::memory_order_relaxed);
       }
       try {
         task();
@@ -108,6 +114,7 @@ class CNonBlockingTaskManager::Impl final : public platform::WindowImpl, public 
   const DWORD ownerThread_;
   std::mutex lock_;
   std::deque<std::function<void()>> queue_;
+  std::atomic<bool> hasTasks_{false};  // !queue_.empty(), written under lock_
   bool destroyed_ = false;  // owner thread only
 };
 

@@ -98,6 +98,32 @@ TEST_F(MessageLoopTest, PostedMessagesArriveInOrderAndReachTheProcedure) {
   EXPECT_EQ((Received{WM_USER + 7, 7}), window.received.back());
 }
 
+UINT refusedMessage = WM_NULL;
+std::vector<UINT> refusingProcSaw;
+LRESULT RefusingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  refusingProcSaw.push_back(message);
+  if (message == refusedMessage) return message == WM_NCCREATE ? FALSE : -1;
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST_F(MessageLoopTest, CreationRefusedByTheProcedureYieldsNoWindow) {
+  struct Case {
+    UINT refuse;
+    std::vector<UINT> expected;
+  };
+  const Case cases[] = {
+      {WM_NCCREATE, {WM_NCCREATE, WM_NCDESTROY}},
+      {WM_CREATE, {WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refuse);
+    refusedMessage = c.refuse;
+    refusingProcSaw.clear();
+    EXPECT_EQ(nullptr, platform::CreateMessageWindow(&RefusingProc, nullptr));
+    EXPECT_EQ(c.expected, refusingProcSaw);
+  }
+}
+
 TEST_F(MessageLoopTest, PeekFiltersAndRemoveModes) {
   RecordingWindow a;
   RecordingWindow b;
