@@ -1,11 +1,12 @@
 #include "platform/event.h"
 
+#include "platform/handle_table.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
 namespace {
 
@@ -16,33 +17,7 @@ struct Event {
   bool state = false;
 };
 
-// Handles are numbers into this table, never reused, so a closed handle fails instead of
-// reaching freed memory, even when another thread still holds it.
-class EventTable {
- public:
-  HANDLE Add(std::shared_ptr<Event> event) {
-    std::lock_guard lock(mutex_);
-    next_ += 4;
-    events_.emplace(next_, std::move(event));
-    return reinterpret_cast<HANDLE>(next_);
-  }
-
-  std::shared_ptr<Event> Find(HANDLE handle) {
-    std::lock_guard lock(mutex_);
-    const auto it = events_.find(reinterpret_cast<std::uintptr_t>(handle));
-    return it == events_.end() ? nullptr : it->second;
-  }
-
-  bool Remove(HANDLE handle) {
-    std::lock_guard lock(mutex_);
-    return events_.erase(reinterpret_cast<std::uintptr_t>(handle)) != 0;
-  }
-
- private:
-  std::mutex mutex_;
-  std::uintptr_t next_ = 0x1000;
-  std::unordered_map<std::uintptr_t, std::shared_ptr<Event>> events_;
-};
+using EventTable = platform::HandleTable<HANDLE, std::shared_ptr<Event>>;
 
 EventTable& Events() {
   static auto* table = new EventTable;  // outlives every static destructor that might wait
@@ -60,7 +35,7 @@ HANDLE CreateEventW(void* /*attributes*/, BOOL manualReset, BOOL initialState, c
 }
 
 BOOL SetEvent(HANDLE handle) {
-  const auto event = Events().Find(handle);
+  const auto event = Events().Find(handle).value_or(nullptr);
   if (!event) return 0;
   {
     std::lock_guard lock(event->mutex);
@@ -71,7 +46,7 @@ BOOL SetEvent(HANDLE handle) {
 }
 
 BOOL ResetEvent(HANDLE handle) {
-  const auto event = Events().Find(handle);
+  const auto event = Events().Find(handle).value_or(nullptr);
   if (!event) return 0;
   std::lock_guard lock(event->mutex);
   event->state = false;
@@ -79,7 +54,7 @@ BOOL ResetEvent(HANDLE handle) {
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  const auto event = Events().Find(handle);
+  const auto event = Events().Find(handle).value_or(nullptr);
   if (!event) return WAIT_FAILED;
   std::unique_lock lock(event->mutex);
   const auto ready = [&] { return event->state; };

@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/handle_table.h"
 #include "platform/registry_file.h"
 
 namespace {
@@ -513,36 +514,26 @@ bool IsPredefined(HKEY key) {
   return key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE;
 }
 
-class HandleTable {
+// Open keys; the predefined roots are no entries of it.
+class KeyHandles {
  public:
-  HKEY Add(KeyHandle handle) {
-    std::lock_guard lock(mutex_);
-    next_ += 4;
-    handles_.emplace(next_, std::move(handle));
-    return reinterpret_cast<HKEY>(next_);
-  }
+  HKEY Add(KeyHandle handle) { return table_.Add(std::move(handle)); }
 
   KeyHandle Find(HKEY key) {
     if (IsPredefined(key)) return {key, u"", KEY_ALL_ACCESS};
-    std::lock_guard lock(mutex_);
-    const auto it = handles_.find(reinterpret_cast<std::uintptr_t>(key));
-    if (it == handles_.end()) Fail(ERROR_INVALID_HANDLE);
-    return it->second;
+    auto handle = table_.Find(key);
+    if (!handle) Fail(ERROR_INVALID_HANDLE);
+    return std::move(*handle);
   }
 
-  bool Remove(HKEY key) {
-    std::lock_guard lock(mutex_);
-    return handles_.erase(reinterpret_cast<std::uintptr_t>(key)) != 0;
-  }
+  bool Remove(HKEY key) { return table_.Remove(key); }
 
  private:
-  std::mutex mutex_;
-  std::uintptr_t next_ = 0x1000;
-  std::unordered_map<std::uintptr_t, KeyHandle> handles_;
+  platform::HandleTable<HKEY, KeyHandle> table_;
 };
 
-HandleTable& Handles() {
-  static auto* table = new HandleTable;
+KeyHandles& Handles() {
+  static auto* table = new KeyHandles;
   return *table;
 }
 
