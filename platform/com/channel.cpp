@@ -1,5 +1,6 @@
 #include "platform/com/channel.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -22,6 +23,9 @@ constexpr std::size_t kReferenceSize = 1 + 8 + sizeof(GUID);
 // A peer never sends more than this in one message.
 constexpr std::uint32_t kMaxFrame = 1u << 30;
 constexpr auto kActivationWait = std::chrono::seconds(30);
+
+// The channel whose messages this thread is reading, so a call made while handling one reads on.
+thread_local const Channel* readingChannel = nullptr;
 
 template <class T>
 void Append(std::vector<std::byte>& out, const T& value) {
@@ -368,6 +372,9 @@ HRESULT Channel::Transact(Kind kind, MessageWriter& request, Incoming* reply) {
     });
     lock.lock();
   } else {
+    lock.unlock();
+    ReadOwnReply(waiter);
+    lock.lock();
     waiter.wake.wait(lock, [&] { return waiter.done; });
   }
   if (waiter.broken) return RPC_E_DISCONNECTED;
@@ -424,19 +431,47 @@ HRESULT Channel::Activate(REFCLSID clsid, REFIID iid, void** object) {
 }
 
 void Channel::ReadLoop() {
+  readingChannel = this;
   for (;;) {
-    Incoming message;
-    try {
-      if (!ReadFrame(&message)) break;
-      Handle(std::move(message));
-    } catch (const MalformedMessage&) {
-      break;
-    } catch (...) {
-      LogSwallowedException("COM channel reader", std::current_exception());
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, -1) < 0 && errno != EINTR) break;
+    std::lock_guard lock(readMutex_);
+    // A waiting caller may have read what woke us.
+    if (::poll(&ready, 1, 0) == 0) continue;
+    if (!ReadAndHandle()) break;
+  }
+  Disconnect();
+}
+
+bool Channel::ReadAndHandle() {
+  Incoming message;
+  try {
+    if (!ReadFrame(&message)) return false;
+    Handle(std::move(message));
+    return true;
+  } catch (const MalformedMessage&) {
+    return false;
+  } catch (...) {
+    LogSwallowedException("COM channel reader", std::current_exception());
+    return false;
+  }
+}
+
+void Channel::ReadOwnReply(const Waiter& waiter) {
+  std::unique_lock read(readMutex_, std::defer_lock);
+  if (readingChannel != this && !read.try_lock()) return;  // the reader thread hands the reply over
+  const Channel* outer = std::exchange(readingChannel, this);
+  for (;;) {
+    {
+      std::lock_guard lock(callsMutex_);
+      if (waiter.done) break;
+    }
+    if (!ReadAndHandle()) {
+      FailCalls();  // the reader thread meets the broken socket next and cleans up
       break;
     }
   }
-  Disconnect();
+  readingChannel = outer;
 }
 
 bool Channel::ReadFrame(Incoming* message) {
@@ -661,8 +696,7 @@ void Channel::HandleActivate(Incoming message) {
   if (!found.apartment->Post(create)) reply(CO_E_SERVER_EXEC_FAILURE, nullptr, iid);
 }
 
-void Channel::Disconnect() {
-  std::map<std::uint64_t, ExportedObject> exports;
+void Channel::FailCalls() {
   {
     std::lock_guard lock(callsMutex_);
     connected_ = false;
@@ -675,6 +709,11 @@ void Channel::Disconnect() {
     waiters_.clear();
   }
   ::shutdown(fd_, SHUT_RDWR);
+}
+
+void Channel::Disconnect() {
+  FailCalls();
+  std::map<std::uint64_t, ExportedObject> exports;
   {
     std::lock_guard lock(exportsMutex_);
     exports.swap(exports_);
