@@ -1,6 +1,7 @@
 #include "platform/com/channel.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 #include "platform/com/class_factory.h"
 #include "platform/com/class_objects.h"
@@ -227,9 +229,28 @@ std::shared_ptr<Channel> Channel::Open(int fd, pid_t peer, bool child) {
   return channel;
 }
 
-Channel::Channel(int fd, pid_t peer, bool child) : fd_(fd), peer_(peer), child_(child) {}
+Channel::Channel(int fd, pid_t peer, bool child)
+    : fd_(fd), peer_(peer), child_(child), readerPoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  if (readerPoll_ < 0 || ::epoll_ctl(readerPoll_, EPOLL_CTL_ADD, fd_, &event) != 0) {
+    const int error = errno;
+    if (readerPoll_ >= 0) ::close(readerPoll_);
+    ::close(fd_);
+    throw std::system_error(error, std::generic_category(), "COM channel epoll set");
+  }
+}
 
-Channel::~Channel() { ::close(fd_); }
+Channel::~Channel() {
+  ::close(readerPoll_);
+  ::close(fd_);
+}
+
+void Channel::WatchForReader(bool watch) {
+  epoll_event event{};
+  event.events = watch ? std::uint32_t{EPOLLIN} : 0;
+  ::epoll_ctl(readerPoll_, EPOLL_CTL_MOD, fd_, &event);
+}
 
 bool Channel::Connected() const {
   std::lock_guard lock(callsMutex_);
@@ -433,10 +454,11 @@ HRESULT Channel::Activate(REFCLSID clsid, REFIID iid, void** object) {
 void Channel::ReadLoop() {
   readingChannel = this;
   for (;;) {
-    pollfd ready{fd_, POLLIN, 0};
-    if (::poll(&ready, 1, -1) < 0 && errno != EINTR) break;
+    epoll_event event;
+    if (::epoll_wait(readerPoll_, &event, 1, -1) < 0 && errno != EINTR) break;
     std::lock_guard lock(readMutex_);
     // A waiting caller may have read what woke us.
+    pollfd ready{fd_, POLLIN, 0};
     if (::poll(&ready, 1, 0) == 0) continue;
     if (!ReadAndHandle()) break;
   }
@@ -460,6 +482,8 @@ bool Channel::ReadAndHandle() {
 void Channel::ReadOwnReply(const Waiter& waiter) {
   std::unique_lock read(readMutex_, std::defer_lock);
   if (readingChannel != this && !read.try_lock()) return;  // the reader thread hands the reply over
+  // Data that arrives while we read must not wake the reader thread for nothing.
+  if (read) WatchForReader(false);
   const Channel* outer = std::exchange(readingChannel, this);
   for (;;) {
     {
@@ -472,6 +496,7 @@ void Channel::ReadOwnReply(const Waiter& waiter) {
     }
   }
   readingChannel = outer;
+  if (read) WatchForReader(true);
 }
 
 bool Channel::ReadFrame(Incoming* message) {

@@ -96,6 +96,8 @@ class Channel : public std::enable_shared_from_this<Channel> {
   bool ReadAndHandle();
   // Reads messages until `waiter` is done, unless another thread is reading.
   void ReadOwnReply(const Waiter& waiter);
+  // Whether data on the socket wakes the reader thread.
+  void WatchForReader(bool watch);
   bool ReadFrame(Incoming* message);
   void Handle(Incoming message);
   void HandleCall(Incoming message);
@@ -115,6 +117,7 @@ class Channel : public std::enable_shared_from_this<Channel> {
   const int fd_;
   const pid_t peer_;
   const bool child_;
+  const int readerPoll_;  // epoll set the reader thread waits on, holding fd_
   std::thread reader_;
 
   std::mutex sendMutex_;
