@@ -1,5 +1,7 @@
 #include "platform/com/channel.h"
 
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 #include "platform/com/class_factory.h"
 #include "platform/com/class_objects.h"
@@ -22,6 +25,9 @@ constexpr std::size_t kReferenceSize = 1 + 8 + sizeof(GUID);
 // A peer never sends more than this in one message.
 constexpr std::uint32_t kMaxFrame = 1u << 30;
 constexpr auto kActivationWait = std::chrono::seconds(30);
+
+// The channel whose messages this thread is reading, so a call made while handling one reads on.
+thread_local const Channel* readingChannel = nullptr;
 
 template <class T>
 void Append(std::vector<std::byte>& out, const T& value) {
@@ -223,9 +229,28 @@ std::shared_ptr<Channel> Channel::Open(int fd, pid_t peer, bool child) {
   return channel;
 }
 
-Channel::Channel(int fd, pid_t peer, bool child) : fd_(fd), peer_(peer), child_(child) {}
+Channel::Channel(int fd, pid_t peer, bool child)
+    : fd_(fd), peer_(peer), child_(child), readerPoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  if (readerPoll_ < 0 || ::epoll_ctl(readerPoll_, EPOLL_CTL_ADD, fd_, &event) != 0) {
+    const int error = errno;
+    if (readerPoll_ >= 0) ::close(readerPoll_);
+    ::close(fd_);
+    throw std::system_error(error, std::generic_category(), "COM channel epoll set");
+  }
+}
 
-Channel::~Channel() { ::close(fd_); }
+Channel::~Channel() {
+  ::close(readerPoll_);
+  ::close(fd_);
+}
+
+void Channel::WatchForReader(bool watch) {
+  epoll_event event{};
+  event.events = watch ? std::uint32_t{EPOLLIN} : 0;
+  ::epoll_ctl(readerPoll_, EPOLL_CTL_MOD, fd_, &event);
+}
 
 bool Channel::Connected() const {
   std::lock_guard lock(callsMutex_);
@@ -368,6 +393,9 @@ HRESULT Channel::Transact(Kind kind, MessageWriter& request, Incoming* reply) {
     });
     lock.lock();
   } else {
+    lock.unlock();
+    ReadOwnReply(waiter);
+    lock.lock();
     waiter.wake.wait(lock, [&] { return waiter.done; });
   }
   if (waiter.broken) return RPC_E_DISCONNECTED;
@@ -424,19 +452,51 @@ HRESULT Channel::Activate(REFCLSID clsid, REFIID iid, void** object) {
 }
 
 void Channel::ReadLoop() {
+  readingChannel = this;
   for (;;) {
-    Incoming message;
-    try {
-      if (!ReadFrame(&message)) break;
-      Handle(std::move(message));
-    } catch (const MalformedMessage&) {
-      break;
-    } catch (...) {
-      LogSwallowedException("COM channel reader", std::current_exception());
+    epoll_event event;
+    if (::epoll_wait(readerPoll_, &event, 1, -1) < 0 && errno != EINTR) break;
+    std::lock_guard lock(readMutex_);
+    // A waiting caller may have read what woke us.
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, 0) == 0) continue;
+    if (!ReadAndHandle()) break;
+  }
+  Disconnect();
+}
+
+bool Channel::ReadAndHandle() {
+  Incoming message;
+  try {
+    if (!ReadFrame(&message)) return false;
+    Handle(std::move(message));
+    return true;
+  } catch (const MalformedMessage&) {
+    return false;
+  } catch (...) {
+    LogSwallowedException("COM channel reader", std::current_exception());
+    return false;
+  }
+}
+
+void Channel::ReadOwnReply(const Waiter& waiter) {
+  std::unique_lock read(readMutex_, std::defer_lock);
+  if (readingChannel != this && !read.try_lock()) return;  // the reader thread hands the reply over
+  // Data that arrives while we read must not wake the reader thread for nothing.
+  if (read) WatchForReader(false);
+  const Channel* outer = std::exchange(readingChannel, this);
+  for (;;) {
+    {
+      std::lock_guard lock(callsMutex_);
+      if (waiter.done) break;
+    }
+    if (!ReadAndHandle()) {
+      FailCalls();  // the reader thread meets the broken socket next and cleans up
       break;
     }
   }
-  Disconnect();
+  readingChannel = outer;
+  if (read) WatchForReader(true);
 }
 
 bool Channel::ReadFrame(Incoming* message) {
@@ -661,8 +721,7 @@ void Channel::HandleActivate(Incoming message) {
   if (!found.apartment->Post(create)) reply(CO_E_SERVER_EXEC_FAILURE, nullptr, iid);
 }
 
-void Channel::Disconnect() {
-  std::map<std::uint64_t, ExportedObject> exports;
+void Channel::FailCalls() {
   {
     std::lock_guard lock(callsMutex_);
     connected_ = false;
@@ -675,6 +734,11 @@ void Channel::Disconnect() {
     waiters_.clear();
   }
   ::shutdown(fd_, SHUT_RDWR);
+}
+
+void Channel::Disconnect() {
+  FailCalls();
+  std::map<std::uint64_t, ExportedObject> exports;
   {
     std::lock_guard lock(exportsMutex_);
     exports.swap(exports_);

@@ -9,8 +9,10 @@
 // with RPC_E_DISCONNECTED and every object the peer held is released in its apartment.
 //
 // Thread-safety: every member may be called from any thread. A reader thread owned by the
-// channel receives messages; calls on exported objects run in the object's apartment, or on a
-// thread of their own when the object came from outside any apartment.
+// channel receives messages, except while a caller outside any apartment waits for its reply:
+// that caller reads the socket itself, so the reply needs no hand-off between threads. Calls on
+// exported objects run in the object's apartment, or on a thread of their own when the object came
+// from outside any apartment.
 
 #include <sys/types.h>
 
@@ -90,6 +92,12 @@ class Channel : public std::enable_shared_from_this<Channel> {
 
   Channel(int fd, pid_t peer, bool child);
   void ReadLoop();
+  // With readMutex_ held: reads and handles one message; false when the connection is over.
+  bool ReadAndHandle();
+  // Reads messages until `waiter` is done, unless another thread is reading.
+  void ReadOwnReply(const Waiter& waiter);
+  // Whether data on the socket wakes the reader thread.
+  void WatchForReader(bool watch);
   bool ReadFrame(Incoming* message);
   void Handle(Incoming message);
   void HandleCall(Incoming message);
@@ -101,15 +109,20 @@ class Channel : public std::enable_shared_from_this<Channel> {
   void SendReply(std::uint32_t callId, HRESULT hr, PendingCall* call);
   // Runs `task` where the exported object lives; false when that apartment is gone.
   bool RunFor(const ExportedObject& entry, std::function<void()> task);
+  // Fails every waiting and later call.
+  void FailCalls();
   void Disconnect();
   void ReleaseInApartment(ExportedObject entry);
 
   const int fd_;
   const pid_t peer_;
   const bool child_;
+  const int readerPoll_;  // epoll set the reader thread waits on, holding fd_
   std::thread reader_;
 
   std::mutex sendMutex_;
+  // Held by whoever reads and handles a message, so messages are handled in their order.
+  std::mutex readMutex_;
 
   mutable std::mutex callsMutex_;
   bool connected_ = true;

@@ -246,6 +246,25 @@ TEST_F(MarshalTest, ProxyWorksFromAnotherThreadAndThroughTheGlobalTable) {
   EXPECT_EQ(S_OK, table->RevokeInterfaceFromGlobal(callbackCookie));
 }
 
+TEST_F(MarshalTest, CallersOutsideComEachGetTheirOwnReply) {
+  // A waiting caller reads the replies of the others too; each must still reach its own caller.
+  constexpr int kThreads = 3, kCalls = 200;
+  std::atomic<int> wrong = 0;
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kThreads; ++t) {
+    callers.emplace_back([&, t] {
+      if (t == 0 && service_->Sleep(100) != S_OK) ++wrong;
+      for (int i = 0; i < kCalls; ++i) {
+        const int value = t * kCalls + i;
+        int out = -1;
+        if (service_->EchoInt(value, &out) != S_OK || out != value) ++wrong;
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(0, wrong.load());
+}
+
 TEST_F(MarshalTest, ServerKilledMidCallDisconnects) {
   int pid = 0;
   ASSERT_EQ(S_OK, service_->ProcessId(&pid));
