@@ -351,10 +351,10 @@ class View : public QWebEngineView {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override { browser_->ContextMenu(event); }
+  // Keys go to the engine's input widget, the view's focus proxy, which the view makes when
+  // content first attaches.
   bool event(QEvent* e) override {
-    if (e->type() == QEvent::ChildAdded) {
-      if (auto* w = qobject_cast<QWidget*>(static_cast<QChildEvent*>(e)->child())) w->installEventFilter(this);
-    }
+    if (e->type() == QEvent::ChildPolished && focusProxy()) focusProxy()->installEventFilter(this);
     if (e->type() == QEvent::WinIdChange && onWinIdChange) onWinIdChange();
     return QWebEngineView::event(e);
   }

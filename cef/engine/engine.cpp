@@ -1,17 +1,27 @@
 // Start-up and shut-down of the engine thread, and the task queue of TID_UI.
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWebEngineProfile>
 
 #include "cef/engine/engine_internal.h"
+
+// The page-side script is a resource of this static library; nothing else pulls it in.
+static void InitEngineResources() { Q_INIT_RESOURCE(engine); }
 
 namespace cefengine {
 namespace {
@@ -27,6 +37,7 @@ struct Engine {
   QWebEngineProfile* profile = nullptr;
   CefRefPtr<CefApp> app;
   CefString proxyServer;
+  std::filesystem::path helperPath;
 };
 
 Engine& State() {
@@ -79,6 +90,7 @@ void RunEngine(std::vector<std::string> arguments, CefSettings settings) {
   QCoreApplication::setOrganizationName(QStringLiteral("Brimlow Solutions"));
   QCoreApplication::setApplicationName(QStringLiteral(BRIMLOW_PRODUCT_NAME));
   auto* app = new QApplication(argc, argv.data());
+  InitEngineResources();
   app->setQuitOnLastWindowClosed(false);
   auto* dispatcher = new QObject();
   QWebEngineProfile* profile = MakeProfile(settings);
@@ -104,6 +116,39 @@ void RunEngine(std::vector<std::string> arguments, CefSettings settings) {
   }
   delete dispatcher;
   delete app;  // tears Chromium down; its helper processes end with it
+}
+
+// The helper's zygotes outlive the engine's teardown (they would end only with this process), so
+// whatever helper is left among this process's children is ended and reaped.
+void EndHelperProcesses(const std::filesystem::path& helper) {
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(helper, ec);
+  if (ec) return;
+  std::vector<pid_t> helpers;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    std::error_code exeError;
+    if (parent != getpid() || std::filesystem::read_symlink(entry.path() / "exe", exeError) != target) continue;
+    helpers.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  for (const pid_t pid : helpers) kill(pid, SIGTERM);
+  for (const pid_t pid : helpers) {
+    for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
 }
 
 }  // namespace
@@ -201,6 +246,9 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
   e.everStarted = true;
   e.app = application;
   e.proxyServer = commandLine->GetSwitchValue("proxy-server");
+  e.helperPath = settings.browser_subprocess_path.empty()
+                     ? (QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess")).toStdString()
+                     : settings.browser_subprocess_path.ToString();
   e.thread = std::thread(RunEngine, std::move(arguments), settings);
   e.changed.wait(guard, [&e] { return e.running; });
   return true;
@@ -220,6 +268,7 @@ void CefShutdown() {
     QCoreApplication::exit(0);  // quit() is ignored while a view sits in a foreign window
   });
   e.thread.join();
+  EndHelperProcesses(e.helperPath);
   std::lock_guard guard(e.lock);
   e.app = nullptr;
 }
