@@ -33,6 +33,7 @@
 #include <cstring>
 
 #include "cef/engine/engine_internal.h"
+#include "cef/engine/native_window.h"
 #include "cef/engine/process_message_json.h"
 
 namespace cefengine {
@@ -315,6 +316,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   CefRefPtr<FrameImpl> main_;
   QPointer<QWebEngineView> view_;
   QPointer<QWebEnginePage> page_;
+  friend bool cefengine::SetWindowPos(CefWindowHandle, CefWindowHandle, int, int, int, int, unsigned);
   QPointer<Bridge> bridge_;
   QPointer<QWebChannel> channel_;
   QWindow* foreignParent_ = nullptr;  // wrapper of the host's X11 window
@@ -840,6 +842,18 @@ void DestroyAllBrowsers() {
   const auto browsers = Browsers();
   for (const auto& [id, browser] : browsers) browser->Destroy();
   Browsers().clear();
+}
+
+bool SetWindowPos(CefWindowHandle window, CefWindowHandle, int x, int y, int width, int height, unsigned flags) {
+  if (window == 0) return false;
+  for (const auto& [id, browser] : Browsers()) {
+    if (browser->windowHandle_ != window || !browser->view_) continue;
+    QWidget* view = browser->view_;
+    if (!(flags & SWP_NOMOVE)) view->move(x, y);
+    if (!(flags & SWP_NOSIZE)) view->resize(std::max(width, 1), std::max(height, 1));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace cefengine
