@@ -286,7 +286,6 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   void WasResized() override { OnUi([](BrowserImpl& b) { b.Paint(true); }); }
   void WasHidden(bool hidden) override { OnUi([hidden](BrowserImpl& b) { b.view_->setVisible(!hidden); }); }
   void Invalidate(cef_paint_element_type_t) override { OnUi([](BrowserImpl& b) { b.Paint(true); }); }
-  void SendKeyEvent(const CefKeyEvent& event) override;
   void SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t type, bool mouseUp, int clickCount) override;
   void SetDeviceEmulation(bool enabled, float scale) override {
     OnUi([enabled, scale](BrowserImpl& b) { b.page_->setZoomFactor(enabled ? scale : 1.0); });
@@ -759,27 +758,6 @@ bool BrowserImpl::Key(QKeyEvent* event) {
   bool isShortcut = false;
   if (h->OnPreKeyEvent(this, key, &os, &isShortcut)) return true;
   return h->OnKeyEvent(this, key, &os);
-}
-
-void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
-  OnUi([event](BrowserImpl& b) {
-    int qtKey = 0;
-    const int vk = event.windows_key_code;
-    if (vk >= 0x41 && vk <= 0x5A) qtKey = Qt::Key_A + (vk - 0x41);
-    else if (vk >= 0x30 && vk <= 0x39) qtKey = Qt::Key_0 + (vk - 0x30);
-    else if (vk >= 0x70 && vk <= 0x87) qtKey = Qt::Key_F1 + (vk - 0x70);
-    for (int k = Qt::Key_Escape; qtKey == 0 && k <= Qt::Key_Menu; ++k) {
-      if (VirtualKey(k) == vk) qtKey = k;
-    }
-    Qt::KeyboardModifiers mods;
-    if (event.modifiers & EVENTFLAG_SHIFT_DOWN) mods |= Qt::ShiftModifier;
-    if (event.modifiers & EVENTFLAG_CONTROL_DOWN) mods |= Qt::ControlModifier;
-    if (event.modifiers & EVENTFLAG_ALT_DOWN) mods |= Qt::AltModifier;
-    const QEvent::Type type = event.type == KEYEVENT_KEYUP ? QEvent::KeyRelease : QEvent::KeyPress;
-    const QString text = event.character ? QString(QChar(event.character)) : QString();
-    QKeyEvent e(type, qtKey, mods, text, (event.modifiers & EVENTFLAG_IS_REPEAT) != 0);
-    QCoreApplication::sendEvent(b.InputWidget(), &e);
-  });
 }
 
 void BrowserImpl::SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t type, bool mouseUp, int) {

@@ -187,7 +187,6 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
   virtual void WasHidden(bool hidden) = 0;
   // A windowless browser paints its view again (OnPaint follows).
   virtual void Invalidate(cef_paint_element_type_t type) = 0;
-  virtual void SendKeyEvent(const CefKeyEvent& event) = 0;
   virtual void SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t type, bool mouseUp,
                                    int clickCount) = 0;
   // Emulates a device of the given scale factor (true) or returns to the real screen (false).

@@ -241,6 +241,9 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
   SetEnvPath("QTWEBENGINE_LOCALES_PATH", settings.locales_dir_path);
   SetEnvPath("QTWEBENGINEPROCESS_PATH", settings.browser_subprocess_path);
   unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");  // it would silently replace the switches above
+  // Qt's GLib event loop, run on a thread other than the program's first, leaves X11 input
+  // unread until something else wakes the loop; its own loop does not.
+  setenv("QT_NO_GLIB", "1", 1);
 
   std::unique_lock guard(e.lock);
   e.everStarted = true;

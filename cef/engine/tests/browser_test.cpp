@@ -463,12 +463,8 @@ TEST_F(EngineBrowserTest, EmbeddedBrowserShowsInsideTheHostWindow) {
   EXPECT_EQ(image.pixel(40 + 320, 30 + 240) & 0xFFFFFFu, 0x00FF00u) << "the page's green inside the host window";
   EXPECT_NE(image.pixel(20, 20) & 0xFFFFFFu, 0x00FF00u) << "nothing of it outside";
 
-  // F12 through the host's key event path (keys typed on the X server do not reach the embedded
-  // view's widgets under a window-manager-less Xvfb).
-  CefKeyEvent f12;
-  f12.type = KEYEVENT_RAWKEYDOWN;
-  f12.windows_key_code = 0x7B;
-  Browser()->GetHost()->SendKeyEvent(f12);
+  // A key typed on the X server, into the focused browser window.
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + std::to_string(own) + " key F12").c_str()), 0);
   ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return !client_->preKeys.empty(); }); }, 10s));
   client_->Locked([&] { EXPECT_EQ(client_->preKeys[0], 0x7B); });
 }
