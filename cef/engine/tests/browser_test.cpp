@@ -443,7 +443,7 @@ TEST_F(EngineBrowserTest, NoHelperProcessOutlivesShutdown) {
 TEST_F(EngineBrowserTest, EmbeddedBrowserShowsInsideTheHostWindow) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/test starts Xvfb)";
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  HostWindow host(40, 30, 640, 480);
+  HostWindow host(900, 650, 640, 480);  // clear of the other display tests' windows
   Start();
   CefWindowInfo info;
   info.SetAsChild(host.id(), CefRect{0, 0, 640, 480});
@@ -460,8 +460,8 @@ TEST_F(EngineBrowserTest, EmbeddedBrowserShowsInsideTheHostWindow) {
   ASSERT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
   const QImage image(QString::fromStdString(shot));
   ASSERT_FALSE(image.isNull());
-  EXPECT_EQ(image.pixel(40 + 320, 30 + 240) & 0xFFFFFFu, 0x00FF00u) << "the page's green inside the host window";
-  EXPECT_NE(image.pixel(20, 20) & 0xFFFFFFu, 0x00FF00u) << "nothing of it outside";
+  EXPECT_EQ(image.pixel(900 + 320, 650 + 240) & 0xFFFFFFu, 0x00FF00u) << "the page's green inside the host window";
+  EXPECT_NE(image.pixel(890, 640) & 0xFFFFFFu, 0x00FF00u) << "nothing of it outside";
 
   // A key typed on the X server, into the focused browser window.
   ASSERT_EQ(std::system(("xdotool windowfocus --sync " + std::to_string(own) + " key F12").c_str()), 0);
