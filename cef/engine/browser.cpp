@@ -232,6 +232,10 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     if (bridge_) emit bridge_->toPage(json);
   }
   void Paint(bool force);
+  // The engine drew something new into a windowless browser's view.
+  void ContentChanged() {
+    if (!grabbing_) dirty_ = true;
+  }
 
   QWebEnginePage* page() const { return page_; }
   CefString CurrentUrl() const;
@@ -320,7 +324,8 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   QPointer<QWebChannel> channel_;
   QWindow* foreignParent_ = nullptr;  // wrapper of the host's X11 window
   QTimer* paintTimer_ = nullptr;
-  QImage lastFrame_;
+  bool dirty_ = true;
+  bool grabbing_ = false;  // grabbing paints the view once more: that is not new content
   CefWindowHandle windowHandle_ = 0;
   CefRefPtr<BrowserImpl> devTools_;
   bool loading_ = false;
@@ -360,6 +365,7 @@ class View : public QWebEngineView {
     return QWebEngineView::event(e);
   }
   bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Paint && watched == focusProxy()) browser_->ContentChanged();
     if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && browser_->Key(static_cast<QKeyEvent*>(e))) {
       return true;
     }
@@ -547,7 +553,7 @@ void BrowserImpl::Create(const CefString& url) {
     view_->show();
     paintTimer_ = new QTimer(view_);
     QObject::connect(paintTimer_, &QTimer::timeout, view_, [this] { Paint(false); });
-    paintTimer_->start(100);
+    paintTimer_->start(1000 / 30);
   } else {
     Embed();
   }
@@ -796,10 +802,16 @@ void BrowserImpl::Paint(bool force) {
   CefRect rect;
   h->GetViewRect(this, rect);
   const QSize wanted(std::max(rect.width, 1), std::max(rect.height, 1));
-  if (view_->size() != wanted) view_->resize(wanted);
-  QImage frame = view_->grab().toImage().convertToFormat(QImage::Format_ARGB32);  // B, G, R, A in memory
-  if (frame.isNull() || (!force && frame == lastFrame_)) return;
-  lastFrame_ = frame;
+  if (view_->size() != wanted) {
+    view_->resize(wanted);
+    dirty_ = true;
+  }
+  if (!force && !dirty_) return;
+  dirty_ = false;
+  grabbing_ = true;
+  const QImage frame = view_->grab().toImage().convertToFormat(QImage::Format_ARGB32);  // B, G, R, A in memory
+  grabbing_ = false;
+  if (frame.isNull()) return;
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(frame.width()) * static_cast<std::size_t>(frame.height()));
   for (int y = 0; y < frame.height(); ++y) {
     std::memcpy(pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width()), frame.constScanLine(y),
