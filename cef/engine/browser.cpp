@@ -200,6 +200,7 @@ class Bridge : public QObject {
  public:
   explicit Bridge(BrowserImpl* browser) : browser_(browser) {}
   Q_INVOKABLE void fromPage(const QString& json);
+  void Detach() { browser_ = nullptr; }
  signals:
   void toPage(const QString& json);
 
@@ -328,23 +329,27 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   bool grabbing_ = false;  // grabbing paints the view once more: that is not new content
   CefWindowHandle windowHandle_ = 0;
   CefRefPtr<BrowserImpl> devTools_;
+  CefRefPtr<AuthCallbackImpl> pendingAuth_;
   bool loading_ = false;
   bool hasDocument_ = false;
   bool closed_ = false;
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
 
+// Page, view and bridge call their browser until it detaches them at its close; the engine deletes
+// them later, outside their own signals.
 class Page : public QWebEnginePage {
  public:
   Page(QWebEngineProfile* profile, BrowserImpl* browser) : QWebEnginePage(profile), browser_(browser) {}
+  void Detach() { browser_ = nullptr; }
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-    return browser_->AcceptNavigation(url, type, isMainFrame);
+    return browser_ && browser_->AcceptNavigation(url, type, isMainFrame);
   }
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                 const QString& source) override {
-    browser_->Console(level, message, line, source);
+    if (browser_) browser_->Console(level, message, line, source);
   }
 
  private:
@@ -354,9 +359,15 @@ class Page : public QWebEnginePage {
 class View : public QWebEngineView {
  public:
   explicit View(BrowserImpl* browser) : browser_(browser) {}
+  void Detach() {
+    browser_ = nullptr;
+    onWinIdChange = nullptr;
+  }
 
  protected:
-  void contextMenuEvent(QContextMenuEvent* event) override { browser_->ContextMenu(event); }
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    if (browser_) browser_->ContextMenu(event);
+  }
   // Keys go to the engine's input widget, the view's focus proxy, which the view makes when
   // content first attaches.
   bool event(QEvent* e) override {
@@ -365,6 +376,7 @@ class View : public QWebEngineView {
     return QWebEngineView::event(e);
   }
   bool eventFilter(QObject* watched, QEvent* e) override {
+    if (!browser_) return QWebEngineView::eventFilter(watched, e);
     if (e->type() == QEvent::Paint && watched == focusProxy()) browser_->ContentChanged();
     if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && browser_->Key(static_cast<QKeyEvent*>(e))) {
       return true;
@@ -379,7 +391,9 @@ class View : public QWebEngineView {
   BrowserImpl* browser_;
 };
 
-void Bridge::fromPage(const QString& json) { browser_->ReceiveFromPage(json); }
+void Bridge::fromPage(const QString& json) {
+  if (browser_) browser_->ReceiveFromPage(json);
+}
 
 QString PageScriptSource() {
   static const QString source = [] {
@@ -568,10 +582,20 @@ void BrowserImpl::Destroy() {
   CefRefPtr<BrowserImpl> self(this);
   if (auto h = Handler(&CefClient::GetLifeSpanHandler)) h->OnBeforeClose(this);
   closed_ = true;
+  if (pendingAuth_) pendingAuth_->Cancel();  // ends the wait of a request still on the stack
   if (devTools_) devTools_->Destroy();
-  delete view_.data();
-  delete page_.data();
-  delete foreignParent_;
+  if (auto* view = static_cast<View*>(view_.data())) {
+    view->Detach();
+    view->hide();
+    view->deleteLater();
+  }
+  if (auto* page = static_cast<Page*>(page_.data())) {
+    QObject::disconnect(page, nullptr, page, nullptr);
+    page->Detach();
+    page->deleteLater();
+  }
+  if (bridge_) bridge_->Detach();
+  if (foreignParent_) foreignParent_->deleteLater();  // after the view, whose window it holds
   foreignParent_ = nullptr;
   Browsers().erase(id_);
 }
@@ -587,6 +611,7 @@ void BrowserImpl::CloseBrowser(bool force_close) {
 }
 
 bool BrowserImpl::AcceptNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
+  const CefRefPtr<BrowserImpl> keepAlive(this);  // a handler may close this browser
   const auto h = Handler(&CefClient::GetRequestHandler);
   if (!h) return true;
   std::uint32_t transition = TT_LINK;
@@ -610,6 +635,7 @@ bool BrowserImpl::AcceptNavigation(const QUrl& url, QWebEnginePage::NavigationTy
 }
 
 void BrowserImpl::LoadingChanged(const QWebEngineLoadingInfo& info) {
+  const CefRefPtr<BrowserImpl> keepAlive(this);  // a handler may close this browser
   const auto h = Handler(&CefClient::GetLoadHandler);
   const CefString url = info.url().toString().toStdU16String();
   switch (info.status()) {
@@ -647,6 +673,7 @@ void BrowserImpl::LoadingChanged(const QWebEngineLoadingInfo& info) {
 }
 
 void BrowserImpl::NewWindow(QWebEngineNewWindowRequest& request) {
+  const CefRefPtr<BrowserImpl> keepAlive(this);  // a handler may close this browser
   const QRect g = request.requestedGeometry();
   CefPopupFeatures features;
   if (g.width() > 0) features.width = g.width(), features.widthSet = 1;
@@ -682,6 +709,7 @@ void BrowserImpl::NewWindow(QWebEngineNewWindowRequest& request) {
 }
 
 void BrowserImpl::Authenticate(const QUrl& url, QAuthenticator* auth, bool isProxy, const QString& proxyHost) {
+  const CefRefPtr<BrowserImpl> keepAlive(this);  // a handler may close this browser
   const auto h = Handler(&CefClient::GetRequestHandler);
   CefRefPtr<AuthCallbackImpl> callback = new AuthCallbackImpl();
   CefString host = url.host().toStdU16String();
@@ -702,7 +730,9 @@ void BrowserImpl::Authenticate(const QUrl& url, QAuthenticator* auth, bool isPro
   if (!callback->done) {
     QEventLoop loop;
     callback->loop = &loop;
+    pendingAuth_ = callback;
     loop.exec();
+    pendingAuth_ = nullptr;
   }
   if (!callback->accepted) {
     *auth = QAuthenticator();
@@ -723,6 +753,7 @@ void BrowserImpl::Console(QWebEnginePage::JavaScriptConsoleMessageLevel level, c
 }
 
 void BrowserImpl::ContextMenu(QContextMenuEvent* event) {
+  const CefRefPtr<BrowserImpl> keepAlive(this);  // a handler may close this browser
   QWebEngineContextMenuRequest* request = view_->lastContextMenuRequest();
   if (!request) return;
   QMenu* menu = view_->createStandardContextMenu();
@@ -744,6 +775,7 @@ void BrowserImpl::ContextMenu(QContextMenuEvent* event) {
 }
 
 bool BrowserImpl::Key(QKeyEvent* event) {
+  const CefRefPtr<BrowserImpl> keepAlive(this);  // a handler may close this browser
   const auto h = Handler(&CefClient::GetKeyboardHandler);
   if (!h) return false;
   const bool press = event->type() == QEvent::KeyPress;
@@ -791,6 +823,7 @@ void BrowserImpl::ShowDevTools(const CefWindowInfo& window_info, CefRefPtr<CefCl
 }
 
 void BrowserImpl::ReceiveFromPage(const QString& json) {
+  const CefRefPtr<BrowserImpl> keepAlive(this);  // a handler may close this browser
   CefRefPtr<CefProcessMessage> message = ProcessMessageFromJson(json.toStdU16String());
   if (!message || !client_) return;
   client_->OnProcessMessageReceived(this, main_, PID_RENDERER, message);

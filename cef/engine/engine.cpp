@@ -114,6 +114,8 @@ void RunEngine(std::vector<std::string> arguments, CefSettings settings) {
     e.dispatcher = nullptr;
     e.profile = nullptr;
   }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // closed views and pages
+  delete profile;  // after its pages
   delete dispatcher;
   delete app;  // tears Chromium down; its helper processes end with it
 }
@@ -262,12 +264,6 @@ void CefShutdown() {
   if (!e.thread.joinable()) return;
   PostToUi([] {
     DestroyAllBrowsers();
-    QWebEngineProfile* profile = nullptr;
-    {
-      std::lock_guard guard(State().lock);
-      profile = std::exchange(State().profile, nullptr);
-    }
-    delete profile;
     QCoreApplication::exit(0);  // quit() is ignored while a view sits in a foreign window
   });
   e.thread.join();

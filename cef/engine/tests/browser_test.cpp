@@ -291,6 +291,28 @@ TEST_F(EngineBrowserTest, CancelledAuthenticationShowsTheServersAnswer) {
   EXPECT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 401; }); }));
 }
 
+TEST_F(EngineBrowserTest, BrowserClosedWhileItsAuthenticationWaitsClosesCleanly) {
+  Start();
+  std::atomic<bool> asked = false;
+  client_->onAuth = [&](bool, const CefString&, int, const CefString&, CefRefPtr<CefAuthCallback>) {
+    asked = true;
+    return true;  // never answered
+  };
+  Open(server_.Url("/auth"));
+  ASSERT_TRUE(WaitFor([&] { return asked.load(); }));
+  Browser()->GetHost()->CloseBrowser(true);
+  EXPECT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->closed; }); }));
+}
+
+TEST_F(EngineBrowserTest, PageClosingItsWindowClosesTheBrowser) {
+  Start();
+  Open(server_.Url("/green"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  Browser()->GetMainFrame()->ExecuteJavaScript("window.close();", "", 0);
+  EXPECT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->closed; }); }));
+  EXPECT_FALSE(Browser()->IsValid());
+}
+
 TEST_F(EngineBrowserTest, ConsoleMessagesAndScriptErrorsReachTheDisplayHandler) {
   Start();
   Open(server_.Url("/console"));
