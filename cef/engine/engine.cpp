@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QRegularExpression>
 #include <QTimer>
@@ -62,9 +63,19 @@ QWebEngineProfile* MakeProfile(const CefSettings& settings) {
   if (settings.cache_path.empty()) {
     profile = new QWebEngineProfile();  // off the record: nothing touches the disk
   } else {
-    profile = new QWebEngineProfile(QStringLiteral("Default"));
     const QString cache = QString::fromStdU16String(settings.cache_path);
     const QString data = settings.user_data_path.empty() ? cache : QString::fromStdU16String(settings.user_data_path);
+    // A named profile opens its preferences in the data location as it is built, before a path can
+    // be given: that location points into the user data folder meanwhile.
+    const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data + QStringLiteral("/engine")));
+    profile = new QWebEngineProfile(QStringLiteral("Default"));
+    if (hadDataHome) {
+      qputenv("XDG_DATA_HOME", dataHome);
+    } else {
+      qunsetenv("XDG_DATA_HOME");
+    }
     profile->setCachePath(cache);
     profile->setPersistentStoragePath(data);
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);

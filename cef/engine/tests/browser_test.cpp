@@ -427,6 +427,30 @@ TEST_F(EngineBrowserTest, WindowlessBrowserPaintsBgraFramesOfItsViewSize) {
   });
 }
 
+TEST_F(EngineBrowserTest, DiskCacheStaysUnderTheSettingsPaths) {
+  CefSettings settings = EngineSettings();
+  settings.cache_path = (home_.root() / "cache-root").string();
+  settings.user_data_path = (home_.root() / "user-data").string();
+  ASSERT_TRUE(CefInitialize(EngineArgs(), settings, nullptr, nullptr));
+  started_ = true;
+  Open(server_.Url("/green"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  CefShutdown();
+  started_ = false;
+  const auto filesUnder = [](const std::filesystem::path& dir) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::end(it); ++it) {
+      n += it->is_regular_file();
+    }
+    return n;
+  };
+  EXPECT_GT(filesUnder(home_.root() / "cache-root") + filesUnder(home_.root() / "user-data"), 0u);
+  for (const char* elsewhere : {"home", "data", "cache", "config"}) {
+    EXPECT_EQ(filesUnder(home_.root() / elsewhere), 0u) << elsewhere;
+  }
+}
+
 TEST_F(EngineBrowserTest, StartsOnceAndRetriesAfterAMissingPath) {
   EXPECT_FALSE(CefCurrentlyOn(TID_UI));
   CefSettings broken = EngineSettings();

@@ -126,9 +126,8 @@ void CBrowserWindowStd::CreateBrowser(CefWindowHandle parent, const CefRect& bou
 // ---- off screen
 
 void CBrowserWindowOsr::SetBounds(int x, int y, int width, int height) {
-  if (!browser_) return;
   if (client_) client_->SetViewRect(x, y, width, height);
-  MoveBrowserWindow(browser_, x, y, width, height);
+  if (browser_) MoveBrowserWindow(browser_, x, y, width, height);
 }
 
 void CBrowserWindowOsr::CaptureNextFrame(std::function<void(const OsrFrame&)> callback) {
