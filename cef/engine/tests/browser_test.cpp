@@ -441,7 +441,8 @@ TEST_F(EngineBrowserTest, DiskCacheStaysUnderTheSettingsPaths) {
     std::size_t n = 0;
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::end(it); ++it) {
-      n += it->is_regular_file();
+      // The system's GL driver keeps its own shader cache; it is not the engine's.
+      n += it->is_regular_file() && it->path().string().find("mesa_shader_cache") == std::string::npos;
     }
     return n;
   };
