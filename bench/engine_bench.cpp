@@ -209,7 +209,8 @@ void BM_FirstPage_By_Layer(benchmark::State& state) { FirstPage(state, "layer");
 BENCHMARK(BM_FirstPage_By_BareEngine)->Arg(1)->Arg(5)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPage_By_Layer)->Arg(1)->Arg(5)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Collects the per-run results to print the layer's ratios at the end.
+// Collects the per-run results to print the layer's ratios at the end. The work runs in child
+// processes, so this reporter compares wall time and memory, not this process's CPU time.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {

@@ -4,8 +4,11 @@
 //   HKEY_CURRENT_USER   $XDG_CONFIG_HOME/brimlow-registry/user.reg
 //   HKEY_LOCAL_MACHINE  /etc/brimlow-registry/machine.reg
 //   HKEY_CLASSES_ROOT   HKCU\Software\Classes merged over HKLM\Software\Classes
-// BRIMLOW_REGISTRY_DIR moves both files into one folder. Every call returns a Win32 error code
-// (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_MORE_DATA, ERROR_ACCESS_DENIED, ERROR_BADDB, ...).
+// Through HKEY_CLASSES_ROOT, values are written and keys deleted in the user's copy of a key when
+// there is one, else in the machine's; new keys are made under the machine's classes, as on
+// Windows. BRIMLOW_REGISTRY_DIR moves both files into one folder (user.reg, machine.reg).
+// Every call returns a Win32 error code (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_MORE_DATA,
+// ERROR_ACCESS_DENIED, ERROR_BADDB, ...).
 // Writes lock the hive file, re-read it, change it and replace it atomically, so writers in
 // several processes lose nothing. Calls may come from any thread.
 

@@ -12,6 +12,13 @@ using BOOL = int;
 using VARIANT_BOOL = std::int16_t;
 using OLE_HANDLE = std::uint32_t;
 
+// GLib and curses define these as macros with the same values; theirs then serve.
+#ifndef TRUE
+constexpr BOOL TRUE = 1;
+#endif
+#ifndef FALSE
+constexpr BOOL FALSE = 0;
+#endif
 constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 

@@ -1,0 +1,256 @@
+#include "apputils/application_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "productconfig/registry_values.h"
+#include "productconfig/tests/temp_registry.h"
+
+namespace apputils {
+namespace {
+
+namespace fs = std::filesystem;
+using boost::log::trivial::severity_level;
+using productconfig::kRegistryRoot;
+using productconfig::testing::Dword;
+using productconfig::testing::TempRegistry;
+using productconfig::testing::Text;
+
+TEST(LogLevelTest, OnlyTheExactLowercaseNamesAreRecognised) {
+  struct Case {
+    std::u16string_view text;
+    severity_level level;
+  };
+  const Case cases[] = {
+      {u"trace", severity_level::trace},   {u"debug", severity_level::debug},
+      {u"info", severity_level::info},     {u"warning", severity_level::warning},
+      {u"error", severity_level::error},   {u"Warning", severity_level::info},
+      {u"fatal", severity_level::info},    {u"", severity_level::info},
+      {u"error ", severity_level::info},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.level, ParseLogLevel(c.text))
+        << std::string(c.text.begin(), c.text.end());
+  }
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteEveryLevel() {
+  BOOST_LOG_TRIVIAL(trace) << "record-trace";
+  BOOST_LOG_TRIVIAL(debug) << "record-debug";
+  BOOST_LOG_TRIVIAL(info) << "record-info";
+  BOOST_LOG_TRIVIAL(warning) << "record-warning";
+  BOOST_LOG_TRIVIAL(error) << "record-error";
+  BOOST_LOG_TRIVIAL(fatal) << "record-fatal";
+}
+
+class ApplicationLogTest : public ::testing::Test {
+ protected:
+  void SetMachineTweak(const char16_t* name, DWORD type, const std::vector<BYTE>& data) {
+    registry_.Set(HKEY_LOCAL_MACHINE, kRegistryRoot, name, type, data);
+  }
+  productconfig::UserTweaks Tweaks() {
+    productconfig::UserTweaks tweaks;
+    tweaks.Load();
+    return tweaks;
+  }
+  fs::path LogFolder() const { return registry_.dir() / "state/Brimlow Solutions/Logs"; }
+
+  // Runs a whole log session around `body` and gives the file's text, or nullopt when Stop
+  // deleted the file.
+  std::optional<std::string> Session(const productconfig::IUserTweaks& tweaks,
+                                     const std::function<void()>& body) {
+    ApplicationLog log(tweaks);
+    log.Start();
+    log.WriteHeader();
+    const fs::path path = log.FilePath();
+    EXPECT_FALSE(path.empty());
+    body();
+    log.Stop();
+    if (!fs::exists(path)) {
+      EXPECT_TRUE(log.FilePath().empty());
+      return std::nullopt;
+    }
+    EXPECT_EQ(path, log.FilePath());
+    return ReadFile(path);
+  }
+
+  TempRegistry registry_;
+};
+
+TEST_F(ApplicationLogTest, LevelTweaksChooseWhichRecordsReachTheFile) {
+  struct Case {
+    const char16_t* level;  // BoostLogLevel, null when not set
+    bool verbose;
+    const char* written;    // the levels whose records the file holds
+  };
+  const Case cases[] = {
+      {nullptr, false, "info warning error fatal"},
+      {u"Warning", false, "info warning error fatal"},
+      {u"debug", false, "debug info warning error fatal"},
+      {u"error", false, "error fatal"},
+      {u"error", true, "trace debug info warning error fatal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    registry_.Clear(HKEY_LOCAL_MACHINE, kRegistryRoot);
+    if (c.level) SetMachineTweak(u"BoostLogLevel", REG_SZ, Text(c.level));
+    if (c.verbose) SetMachineTweak(u"BoostLogVerbose", REG_DWORD, Dword(1));
+    const productconfig::UserTweaks tweaks = Tweaks();
+    const std::optional<std::string> text = Session(tweaks, WriteEveryLevel);
+    ASSERT_TRUE(text);
+    for (const std::string level : {"trace", "debug", "info", "warning", "error", "fatal"}) {
+      const bool expected = std::string(" ") .append(c.written).append(" ").find(" " + level + " ") !=
+                            std::string::npos;
+      EXPECT_EQ(expected, text->find("] " + level + ": record-" + level + "\n") != std::string::npos)
+          << level << " in\n" << *text;
+    }
+    EXPECT_EQ(c.level && std::u16string_view(c.level) == u"error" && !c.verbose,
+              text->find("session started") == std::string::npos);
+  }
+}
+
+TEST_F(ApplicationLogTest, FileHoldsTheHeaderThenFormattedRecords) {
+  SetMachineTweak(u"BLISSLCE", REG_DWORD, Dword(1));
+  const productconfig::UserTweaks tweaks = Tweaks();
+  const std::optional<std::string> text = Session(tweaks, [] {
+    BOOST_LOG_TRIVIAL(warning) << "disk nearly full";
+    BOOST_LOG_TRIVIAL(info) << "two\nlines";
+  });
+  ASSERT_TRUE(text);
+  const std::string stamp = R"(\[\d\d:\d\d:\d\d\.\d{6}\] )";
+  const std::regex expected(
+      stamp + "info: " BRIMLOW_PRODUCT_NAME R"( \d+\.\d+\.\d+\.\d+ session started\n)" +  //
+      stamp + R"(info: running on .+ (64|32)-bit \[Version: .+\]\n)" +                 //
+      stamp + R"(info: system has the following GPUs:\n([^\[].*\n)*)" +               //
+      stamp + R"(info: physical memory: \d+(GB|MB|KB| bytes) free, \d+(GB|MB|KB| bytes) total; )"
+              R"(virtual memory: \d+(GB|MB|KB| bytes) free, \d+(GB|MB|KB| bytes) total\n)" +
+      stamp + "info: User tweaks:BLISSLCE=true;\n" +  //
+      stamp + "warning: disk nearly full\n" +         //
+      stamp + "info: two\nlines\n");
+  EXPECT_TRUE(std::regex_match(*text, expected)) << *text;
+}
+
+TEST_F(ApplicationLogTest, FileIsNamedAfterTheProductInTheStateFolder) {
+  const productconfig::UserTweaks tweaks = Tweaks();
+  ApplicationLog log(tweaks);
+  log.Start();
+  const fs::path path = log.FilePath();
+  EXPECT_EQ(LogFolder(), path.parent_path());
+  EXPECT_TRUE(std::regex_match(path.filename().string(),
+                               std::regex(BRIMLOW_PRODUCT_NAME R"( \d+_[0-9a-f]{4}\.log)")))
+      << path;
+  EXPECT_TRUE(fs::exists(path));  // reserved before the first record
+}
+
+TEST_F(ApplicationLogTest, LogWithOnlyItsHeaderIsDeletedAtStop) {
+  const productconfig::UserTweaks plain = Tweaks();
+  EXPECT_EQ(std::nullopt, Session(plain, [] { BOOST_LOG_TRIVIAL(debug) << "filtered out"; }));
+  EXPECT_NE(std::nullopt, Session(plain, [] { BOOST_LOG_TRIVIAL(info) << "kept"; }));
+
+  // A raised level keeps the header out of the file; such a log is just as empty.
+  SetMachineTweak(u"BoostLogLevel", REG_SZ, Text(u"error"));
+  const productconfig::UserTweaks raised = Tweaks();
+  EXPECT_EQ(std::nullopt, Session(raised, [] { BOOST_LOG_TRIVIAL(warning) << "filtered out"; }));
+  EXPECT_NE(std::nullopt, Session(raised, [] { BOOST_LOG_TRIVIAL(error) << "kept"; }));
+}
+
+TEST_F(ApplicationLogTest, StartKeepsThe32NewestLogs) {
+  fs::create_directories(LogFolder());
+  const auto now = fs::file_time_type::clock::now();
+  for (int i = 0; i < 33; ++i) {  // old-0.log is the oldest
+    const fs::path path = LogFolder() / ("old-" + std::to_string(i) + ".log");
+    std::ofstream(path) << "earlier run\n";
+    fs::last_write_time(path, now - std::chrono::hours(100 - i));
+  }
+  std::ofstream(LogFolder() / "notes.txt") << "not a log\n";
+  fs::last_write_time(LogFolder() / "notes.txt", now - std::chrono::hours(1000));
+
+  const productconfig::UserTweaks tweaks = Tweaks();
+  ApplicationLog log(tweaks);
+  log.Start();
+  EXPECT_FALSE(fs::exists(LogFolder() / "old-0.log"));
+  EXPECT_TRUE(fs::exists(LogFolder() / "old-1.log"));
+  EXPECT_TRUE(fs::exists(LogFolder() / "old-32.log"));
+  EXPECT_TRUE(fs::exists(LogFolder() / "notes.txt"));
+  int logs = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(LogFolder()))
+    logs += entry.path().extension() == ".log";
+  EXPECT_EQ(33, logs);
+}
+
+TEST_F(ApplicationLogTest, ThrownExceptionsAreTracedOnlyWhenTheTweakIsOn) {
+  for (const DWORD value : {0u, 1u}) {
+    SCOPED_TRACE(value);
+    SetMachineTweak(u"LogThrownCxxExceptions", REG_DWORD, Dword(value));
+    const productconfig::UserTweaks tweaks = Tweaks();
+    const std::optional<std::string> text = Session(tweaks, [] {
+      try {
+        throw std::runtime_error("boom");
+      } catch (const std::runtime_error&) {
+      }
+      BOOST_LOG_TRIVIAL(info) << "after";
+    });
+    ASSERT_TRUE(text);
+    EXPECT_EQ(value == 1, text->find("error: exception thrown: std::runtime_error, what=boom\n") !=
+                              std::string::npos)
+        << *text;
+  }
+}
+
+TEST_F(ApplicationLogTest, DebuggerSinkWritesToStandardErrorOnlyUnderATracer) {
+  const productconfig::UserTweaks tweaks = Tweaks();
+  {
+    ::testing::internal::CaptureStderr();
+    ApplicationLog log(tweaks);
+    log.Start();
+    BOOST_LOG_TRIVIAL(warning) << "no debugger";
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  }
+
+  // A child traced by this process logs; its standard error is a pipe read here.
+  int pipeEnds[2];
+  ASSERT_EQ(0, pipe(pipeEnds));
+  const pid_t child = fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    dup2(pipeEnds[1], STDERR_FILENO);
+    close(pipeEnds[0]);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(2);
+    ApplicationLog log(tweaks);
+    log.Start();
+    BOOST_LOG_TRIVIAL(debug) << "filtered out";
+    BOOST_LOG_TRIVIAL(warning) << "under a debugger";
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  int status = 0;
+  while (waitpid(child, &status, 0) == child && WIFSTOPPED(status))
+    ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(WSTOPSIG(status)));
+  std::string output;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+  close(pipeEnds[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "ptrace is not permitted here";
+  EXPECT_TRUE(std::regex_match(output, std::regex(R"(\[\d\d:\d\d:\d\d\.\d{6}\] warning: under a debugger\n)")))
+      << output;
+}
+
+}  // namespace
+}  // namespace apputils

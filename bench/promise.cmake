@@ -1,0 +1,1 @@
+brimlow_add_benchmark(promise_bench SOURCES promise_bench.cpp DEPS brimlowutils)

@@ -1,0 +1,1 @@
+brimlow_add_benchmark(task_queue_bench SOURCES task_queue_bench.cpp DEPS brimlowutils platform)

@@ -1,0 +1,16 @@
+// Any bytes as a file-list file.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "ftppush/file_list.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  const auto files = ftppush::ReadFileList(in);
+  std::size_t units = 0;
+  for (const auto& file : files) units += file.size();
+  if (units > size) __builtin_trap();  // never more text than bytes read
+  return 0;
+}

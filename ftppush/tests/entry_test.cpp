@@ -1,0 +1,153 @@
+#include "ftppush/entry.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "libi18nlite/translation.h"
+#include "platform/text_conversion.h"
+
+namespace ftppush {
+namespace {
+
+// Closes every message box that opens while it lives, keeping their texts.
+class MessageBoxCloser {
+ public:
+  MessageBoxCloser() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts.push_back(box->text().toStdString());
+        box->accept();
+      }
+    });
+    timer_.start(10);
+  }
+  std::vector<std::string> texts;
+
+ private:
+  QTimer timer_;
+};
+
+class RunJobTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ftppush-XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+    dir_ = pattern;
+    std::ofstream(dir_ / "uploader.xml")
+        << "<language><messages><message id=\"IDS_FTP_UPLOADER_OF\">von</message></messages></language>";
+    // Two records: "/a/x.txt" and "/a/b/y.txt".
+    std::ofstream list(dir_ / "list.bin", std::ios::binary);
+    for (const std::u16string path : {u"/a/x.txt", u"/a/b/y.txt"}) {
+      const char count[4] = {static_cast<char>(path.size()), 0, 0, 0};
+      list.write(count, 4);
+      for (const char16_t c : path + u'\0') list.put(static_cast<char>(c)).put(0);
+    }
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  CJob Job(Mode mode) {
+    CJob job;
+    job.mode = mode;
+    job.translationFile = dir_ / "uploader.xml";
+    return job;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(RunJobTest, UploadReadsTheListAfterLoadingTheTexts) {
+  CJob job = Job(Mode::kUploadFtps);
+  job.fileListPath = (dir_ / "list.bin").u16string();
+  job.settings.secure = true;
+  CModeHandlers handlers;
+  std::vector<std::u16string> files;
+  std::u16string of;
+  handlers.upload = [&](CSettings& settings) {
+    files = settings.files;
+    of = libi18nlite::Translate(u"IDS_FTP_UPLOADER_OF");
+    EXPECT_TRUE(settings.secure);
+    return 2;
+  };
+  MessageBoxCloser boxes;
+  EXPECT_EQ(2, RunJob(job, handlers));
+  EXPECT_EQ((std::vector<std::u16string>{u"/a/x.txt", u"/a/b/y.txt"}), files);
+  EXPECT_EQ(u"von", of);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(RunJobTest, MissingListGivesAnEmptyJob) {
+  CJob job = Job(Mode::kUploadFtp);
+  job.fileListPath = (dir_ / "missing.bin").u16string();
+  CModeHandlers handlers;
+  bool ran = false;
+  handlers.upload = [&](CSettings& settings) {
+    ran = true;
+    EXPECT_TRUE(settings.files.empty());
+    return 1;
+  };
+  EXPECT_EQ(1, RunJob(job, handlers));
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(RunJobTest, TestAndMailGetTheirArguments) {
+  CModeHandlers handlers;
+  std::uint32_t owner = 0;
+  std::vector<std::u16string> mail;
+  handlers.connectionTest = [&](CSettings&, std::uint32_t window) { owner = window; };
+  handlers.mail = [&](const std::vector<std::u16string>& arguments) { mail = arguments; };
+
+  CJob test = Job(Mode::kTestFtp);
+  test.ownerWindow = 77;
+  EXPECT_EQ(0, RunJob(test, handlers));
+  EXPECT_EQ(77u, owner);
+
+  CJob send = Job(Mode::kMail);
+  send.mailArguments = {u"/f", u"f", u"s", u"t", u"a@b"};
+  EXPECT_EQ(0, RunJob(send, handlers));
+  EXPECT_EQ(send.mailArguments, mail);
+}
+
+TEST_F(RunJobTest, UnloadableTextsShowAnErrorAndRunNothing) {
+  std::ofstream(dir_ / "broken.xml") << "<language/>";
+  CJob job = Job(Mode::kTestFtps);
+  job.translationFile = dir_ / "broken.xml";
+  CModeHandlers handlers;
+  bool ran = false;
+  handlers.connectionTest = [&](CSettings&, std::uint32_t) { ran = true; };
+  MessageBoxCloser boxes;
+  EXPECT_EQ(0, RunJob(job, handlers));
+  EXPECT_FALSE(ran);
+  ASSERT_EQ(1u, boxes.texts.size());
+  EXPECT_NE(std::string::npos, boxes.texts[0].find((dir_ / "broken.xml").string()));
+  EXPECT_NE(std::string::npos, boxes.texts[0].find("No xml node found"));
+}
+
+TEST_F(RunJobTest, MissingModesSaySoInsteadOfSucceeding) {
+  const struct {
+    Mode mode;
+    int exitCode;
+    const char* text;
+  } cases[] = {
+      {Mode::kUploadFtp, -1, "cannot upload files"},
+      {Mode::kUploadFtps, -1, "cannot upload files"},
+      {Mode::kTestFtp, 0, "cannot test connections"},
+      {Mode::kMail, 0, "cannot send files by e-mail"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CJob job = Job(c.mode);
+    MessageBoxCloser boxes;
+    EXPECT_EQ(c.exitCode, RunJob(job, CModeHandlers{}));
+    ASSERT_EQ(1u, boxes.texts.size());
+    EXPECT_NE(std::string::npos, boxes.texts[0].find(c.text));
+  }
+}
+
+}  // namespace
+}  // namespace ftppush

@@ -1,0 +1,95 @@
+// The staged program and the tools/ helper, run as real processes.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include "ftppush/command_line.h"
+#include "ftppush/file_list.h"
+#include "ftppush/job.h"
+
+namespace ftppush {
+namespace {
+
+// No display of any kind: a program that tried to show something would fail to start Qt.
+QProcessEnvironment WithoutDisplay() {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+  return environment;
+}
+
+TEST(FtppushProgramTest, NothingToDoExitsAtOnceShowingNothing) {
+  const struct {
+    const char* name;
+    QStringList arguments;
+  } cases[] = {
+      {"no arguments", {}},
+      {"unknown mode", {"9", "0041", "0042", "0043", "0044", "0045"}},
+      {"too few upload arguments", {"0", "0041", "0042", "0043"}},
+      {"too few test arguments", {"#3", "0", "0041", "0042"}},
+      {"argument not hex", {"2", "0041", "hostname", "0042", "00320031"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcess program;
+    program.setProcessEnvironment(WithoutDisplay());
+    program.start(FTPPUSH_PROGRAM, c.arguments);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(QProcess::NormalExit, program.exitStatus());
+    EXPECT_EQ(0, program.exitCode());
+    EXPECT_EQ(QByteArray(), program.readAllStandardError());
+  }
+}
+
+// The helper's printed command, parsed by a shell as a person pasting it would, reads back as the
+// job that was asked for.
+TEST(FtppushJobToolTest, PrintedCommandReadsBackAsTheJob) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "ftppush-tool-XXXXXX").string();
+  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+  const std::filesystem::path dir = pattern;
+  const QString list = QString::fromStdString((dir / "files.lst").string());
+
+  QProcess shell;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("FTPPUSH_PASSWORD", "p\u00e4ss word");
+  shell.setProcessEnvironment(environment);
+  shell.start("bash", {"-c", "eval \"set -- $(python3 \"$0\" \"$@\")\" && printf '%s\\0' \"$@\"",
+                       FTPPUSH_JOB_TOOL, "--print", "--ftppush", "/opt/ftppush", "upload",
+                       "--host", "ftp.example.com", "--port", "2121", "--user", "anna",
+                       "--remote-dir", "site", "--secure", "--list-file", list,
+                       "/home/anna/site/index.html", "/home/anna/site/img/logo \u00e9.png"});
+  ASSERT_TRUE(shell.waitForFinished(30000));
+  ASSERT_EQ(0, shell.exitCode()) << shell.readAllStandardError().toStdString();
+
+  std::vector<std::string> argv;
+  for (const QByteArray& a : shell.readAllStandardOutput().split('\0')) argv.push_back(a.toStdString());
+  argv.pop_back();  // after the last NUL
+  ASSERT_FALSE(argv.empty());
+  EXPECT_EQ("/opt/ftppush", argv[0]);
+  std::vector<const char*> pointers;
+  for (const auto& a : argv) pointers.push_back(a.c_str());
+
+  const auto tokens = SplitCommandLine(CommandLineFromArguments(static_cast<int>(pointers.size()), pointers.data()));
+  const auto job = ReadJob(tokens, "/default.xml");
+  ASSERT_TRUE(job.has_value());
+  EXPECT_EQ(Mode::kUploadFtps, job->mode);
+  EXPECT_EQ(u"ftp.example.com", job->settings.host);
+  EXPECT_EQ(2121, job->settings.port);
+  EXPECT_EQ(u"anna", job->settings.user);
+  EXPECT_EQ(u"p\u00e4ss word", job->settings.password);
+  EXPECT_EQ(u"site", job->settings.remoteDirectory);
+  EXPECT_EQ(u"/home/anna/site", job->settings.localBaseDirectory);
+  EXPECT_EQ(list.toStdU16String(), job->fileListPath);
+  EXPECT_EQ(std::filesystem::path("/default.xml"), job->translationFile);
+  EXPECT_EQ((std::vector<std::u16string>{u"/home/anna/site/index.html", u"/home/anna/site/img/logo \u00e9.png"}),
+            ReadFileList(ToPath(job->fileListPath)));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ftppush

@@ -1,0 +1,695 @@
+#include "platform/com/channel.h"
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "platform/com/class_factory.h"
+#include "platform/com/class_objects.h"
+
+namespace platform::com {
+namespace {
+
+constexpr std::uint32_t kNullReference = 0xFFFFFFFF;
+// Header: kind, call id, reference count. A reference: owner, object id, IID.
+constexpr std::size_t kHeaderSize = 1 + 4 + 4;
+constexpr std::size_t kReferenceSize = 1 + 8 + sizeof(GUID);
+// A peer never sends more than this in one message.
+constexpr std::uint32_t kMaxFrame = 1u << 30;
+constexpr auto kActivationWait = std::chrono::seconds(30);
+
+template <class T>
+void Append(std::vector<std::byte>& out, const T& value) {
+  const auto* p = reinterpret_cast<const std::byte*>(&value);
+  out.insert(out.end(), p, p + sizeof value);
+}
+
+bool ReadAll(int fd, void* data, std::size_t size) {
+  auto* p = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::recv(fd, p, size, 0);
+    if (n > 0) {
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void WriteErrorInfo(MessageWriter& w) {
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Put()) != S_OK || !info) {
+    w.Pod<std::uint8_t>(0);
+    return;
+  }
+  GUID guid{};
+  info->GetGUID(&guid);
+  BSTR texts[3] = {};
+  info->GetSource(&texts[0]);
+  info->GetDescription(&texts[1]);
+  info->GetHelpFile(&texts[2]);
+  DWORD helpContext = 0;
+  info->GetHelpContext(&helpContext);
+  w.Pod<std::uint8_t>(1);
+  w.Pod(guid);
+  for (BSTR& text : texts) {
+    UniqueBstr owned(text);
+    w.Bstr(owned.get());
+  }
+  w.Pod(helpContext);
+}
+
+// Leaves the error object of a reply (or none) for the caller's thread.
+void ReadErrorInfo(MessageReader& r) {
+  if (r.Pod<std::uint8_t>() == 0) {
+    SetErrorInfo(0, nullptr);
+    return;
+  }
+  const GUID guid = r.Pod<GUID>();
+  UniqueBstr source = r.Bstr(), description = r.Bstr(), helpFile = r.Bstr();
+  const DWORD helpContext = r.Pod<DWORD>();
+  ComPtr<ICreateErrorInfo> create;
+  if (FAILED(CreateErrorInfo(create.Put()))) return;
+  create->SetGUID(guid);
+  create->SetSource(source.get());
+  create->SetDescription(description.get());
+  create->SetHelpFile(helpFile.get());
+  create->SetHelpContext(helpContext);
+  ComPtr<IErrorInfo> info;
+  if (SUCCEEDED(create.As(&info))) SetErrorInfo(0, info.Get());
+}
+
+}  // namespace
+
+// ---- MessageWriter / MessageReader
+
+void MessageWriter::Raw(const void* data, std::size_t size) {
+  const auto* p = static_cast<const std::byte*>(data);
+  body_.insert(body_.end(), p, p + size);
+}
+
+void MessageWriter::Bstr(BSTR text) {
+  Pod<std::uint8_t>(text != nullptr);
+  if (!text) return;
+  const std::uint32_t bytes = SysStringByteLen(text);
+  Pod(bytes);
+  Raw(text, bytes);
+}
+
+void MessageWriter::Interface(IUnknown* object, REFIID iid) {
+  if (!object) {
+    Pod(kNullReference);
+    return;
+  }
+  references_.push_back(channel_->Export(object, iid));
+  Pod(static_cast<std::uint32_t>(references_.size() - 1));
+}
+
+void MessageReader::Raw(void* data, std::size_t size) {
+  if (size > body_.size() - offset_) throw MalformedMessage{};
+  std::memcpy(data, body_.data() + offset_, size);
+  offset_ += size;
+}
+
+UniqueBstr MessageReader::Bstr() {
+  if (Pod<std::uint8_t>() == 0) return nullptr;
+  const auto bytes = Pod<std::uint32_t>();
+  if (bytes % sizeof(OLECHAR) != 0 || bytes > body_.size() - offset_) throw MalformedMessage{};
+  UniqueBstr text(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(body_.data() + offset_),
+                                    bytes / sizeof(OLECHAR)));
+  if (!text) throw std::bad_alloc();
+  offset_ += bytes;
+  return text;
+}
+
+ComPtr<IUnknown> MessageReader::Interface(REFIID iid) {
+  const auto index = Pod<std::uint32_t>();
+  if (index == kNullReference) return nullptr;
+  if (index >= references_.size()) throw MalformedMessage{};
+  const ResolvedReference& ref = references_[index];
+  // A sender names the interface its parameter declares; asking the object for another one here
+  // could mean a remote call from the reader thread, which must never wait.
+  if (ref.iid != iid) throw MalformedMessage{};
+  return ref.object;
+}
+
+// ---- ProxyManager
+
+ProxyManager::ProxyManager(std::shared_ptr<Channel> channel, std::uint64_t objectId)
+    : channel_(std::move(channel)), objectId_(objectId) {}
+
+bool ProxyManager::TryAddRef() {
+  ULONG n = refs_.load(std::memory_order_relaxed);
+  while (n != 0) {
+    if (refs_.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+ULONG ProxyManager::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+ULONG ProxyManager::Release() {
+  const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left != 0) return left;
+  channel_->DropImport(this);
+  delete this;
+  return 0;
+}
+
+ComPtr<IUnknown> ProxyManager::LocalInterface(REFIID iid) {
+  if (iid == IUnknown::iid) return ComPtr<IUnknown>(this);
+  std::lock_guard lock(proxiesMutex_);
+  for (auto& [known, proxy] : proxies_) {
+    if (known == iid) return ComPtr<IUnknown>(proxy->Interface());
+  }
+  const InterfaceDescriptor* descriptor = FindInterfaceDescriptor(iid);
+  if (!descriptor) return nullptr;
+  proxies_.emplace_back(iid, descriptor->makeProxy(*this));
+  return ComPtr<IUnknown>(proxies_.back().second->Interface());
+}
+
+bool ProxyManager::HasProxy(REFIID iid) {
+  std::lock_guard lock(proxiesMutex_);
+  for (auto& entry : proxies_) {
+    if (entry.first == iid) return true;
+  }
+  return false;
+}
+
+HRESULT ProxyManager::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (riid == kProxyManagerIid) {
+    AddRef();
+    *object = this;
+    return S_OK;
+  }
+  if (riid != IUnknown::iid && !HasProxy(riid)) {
+    const HRESULT hr = channel_->Call(objectId_, riid, Channel::kQueryInterface, nullptr, nullptr);
+    if (FAILED(hr)) return hr;
+  }
+  ComPtr<IUnknown> found = LocalInterface(riid);
+  if (!found) return E_NOINTERFACE;
+  *object = found.Detach();
+  return S_OK;
+}
+
+HRESULT ProxyManagerCalls::QueryInterface(ProxyManager& m, REFIID riid, void** object) {
+  return m.QueryInterface(riid, object);
+}
+ULONG ProxyManagerCalls::AddRef(ProxyManager& m) { return m.AddRef(); }
+ULONG ProxyManagerCalls::Release(ProxyManager& m) { return m.Release(); }
+HRESULT ProxyManagerCalls::Invoke(ProxyManager& m, REFIID iid, std::size_t method,
+                                  const std::function<void(MessageWriter&)>& writeArguments,
+                                  const std::function<void(MessageReader&)>& readResults) {
+  return m.Owner().Call(m.ObjectId(), iid, static_cast<std::uint16_t>(method), writeArguments,
+                        readResults);
+}
+
+// ---- Channel
+
+std::shared_ptr<Channel> Channel::Open(int fd, pid_t peer, bool child) {
+  std::shared_ptr<Channel> channel(new Channel(fd, peer, child));
+  // The reader holds the channel until the connection breaks.
+  channel->reader_ = std::thread([self = channel] { self->ReadLoop(); });
+  channel->reader_.detach();
+  return channel;
+}
+
+Channel::Channel(int fd, pid_t peer, bool child) : fd_(fd), peer_(peer), child_(child) {}
+
+Channel::~Channel() { ::close(fd_); }
+
+bool Channel::Connected() const {
+  std::lock_guard lock(callsMutex_);
+  return connected_;
+}
+
+void Channel::Close() { ::shutdown(fd_, SHUT_RDWR); }
+
+void Channel::WaitClosed() {
+  std::unique_lock lock(callsMutex_);
+  readerDoneChanged_.wait(lock, [&] { return readerDone_; });
+}
+
+WireReference Channel::Export(IUnknown* object, REFIID iid) {
+  ProxyManager* manager = nullptr;
+  if (SUCCEEDED(object->QueryInterface(kProxyManagerIid, reinterpret_cast<void**>(&manager)))) {
+    const auto ours = ComPtr<ProxyManager>::Attach(manager);
+    if (&manager->Owner() == this) return {WireReference::Owner::kReceiver, manager->ObjectId(), iid};
+  }
+  ComPtr<IUnknown> identity;
+  if (FAILED(object->QueryInterface(IUnknown::iid, identity.PutVoid()))) throw std::bad_alloc();
+  std::lock_guard lock(exportsMutex_);
+  auto [where, added] = exportsByIdentity_.try_emplace(identity.Get(), nextExportId_);
+  ExportedObject& entry = exports_[where->second];
+  if (added) {
+    entry.id = nextExportId_++;
+    entry.identity = identity;
+    entry.apartment = Apartment::Current();
+    entry.inApartment = !entry.apartment.expired();
+  }
+  bool known = false;
+  for (auto& [known_iid, ptr] : entry.interfaces) known = known || known_iid == iid;
+  if (!known) entry.interfaces.emplace_back(iid, ComPtr<IUnknown>(object));
+  ++entry.references;
+  return {WireReference::Owner::kSender, entry.id, iid};
+}
+
+void Channel::DropImport(ProxyManager* manager) {
+  std::uint32_t remote;
+  {
+    std::lock_guard lock(importsMutex_);
+    auto it = imports_.find(manager->objectId_);
+    if (it != imports_.end() && it->second == manager) imports_.erase(it);
+    remote = manager->remoteReferences_;
+  }
+  if (remote == 0 || !Connected()) return;
+  MessageWriter w(*this);
+  w.Pod(manager->objectId_);
+  w.Pod(remote);
+  Send(Kind::kRelease, 0, w);
+}
+
+ComPtr<IUnknown> Channel::Resolve(const WireReference& reference) {
+  if (reference.owner == WireReference::Owner::kReceiver) {
+    std::lock_guard lock(exportsMutex_);
+    auto it = exports_.find(reference.objectId);
+    if (it == exports_.end()) return nullptr;
+    for (auto& [iid, ptr] : it->second.interfaces) {
+      if (iid == reference.iid) return ptr;
+    }
+    return nullptr;
+  }
+  if (reference.owner != WireReference::Owner::kSender) throw MalformedMessage{};
+  ComPtr<ProxyManager> manager;
+  {
+    std::lock_guard lock(importsMutex_);
+    ProxyManager*& slot = imports_[reference.objectId];
+    if (slot && slot->TryAddRef()) {
+      manager = ComPtr<ProxyManager>::Attach(slot);
+    } else {
+      slot = new ProxyManager(shared_from_this(), reference.objectId);
+      manager = ComPtr<ProxyManager>::Attach(slot);
+    }
+    ++manager->remoteReferences_;
+  }
+  return manager->LocalInterface(reference.iid);
+}
+
+bool Channel::Send(Kind kind, std::uint32_t callId, MessageWriter& writer) {
+  std::vector<std::byte> head;
+  const auto& refs = writer.References();
+  const std::size_t size = kHeaderSize + refs.size() * kReferenceSize + writer.Body().size();
+  if (size > kMaxFrame) return false;
+  head.reserve(4 + kHeaderSize + refs.size() * kReferenceSize);
+  Append(head, static_cast<std::uint32_t>(size));
+  Append(head, kind);
+  Append(head, callId);
+  Append(head, static_cast<std::uint32_t>(refs.size()));
+  for (const WireReference& ref : refs) {
+    Append(head, ref.owner);
+    Append(head, ref.objectId);
+    Append(head, ref.iid);
+  }
+  iovec parts[2] = {{head.data(), head.size()}, {writer.Body().data(), writer.Body().size()}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  std::lock_guard lock(sendMutex_);
+  while (message.msg_iovlen > 0) {
+    const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    auto left = static_cast<std::size_t>(n);
+    while (message.msg_iovlen > 0 && left >= message.msg_iov->iov_len) {
+      left -= message.msg_iov->iov_len;
+      ++message.msg_iov;
+      --message.msg_iovlen;
+    }
+    if (message.msg_iovlen > 0) {
+      message.msg_iov->iov_base = static_cast<char*>(message.msg_iov->iov_base) + left;
+      message.msg_iov->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+HRESULT Channel::Transact(Kind kind, MessageWriter& request, Incoming* reply) {
+  Waiter waiter;
+  waiter.apartment = Apartment::Current();
+  std::uint32_t callId;
+  {
+    std::lock_guard lock(callsMutex_);
+    if (!connected_) return RPC_E_DISCONNECTED;
+    callId = nextCallId_++;
+    waiters_[callId] = &waiter;
+  }
+  const bool sent = Send(kind, callId, request);
+  std::unique_lock lock(callsMutex_);
+  if (!sent) {
+    waiters_.erase(callId);
+    return RPC_E_DISCONNECTED;
+  }
+  if (waiter.apartment) {
+    lock.unlock();
+    waiter.apartment->WaitPumping([&] {
+      std::lock_guard check(callsMutex_);
+      return waiter.done;
+    });
+    lock.lock();
+  } else {
+    waiter.wake.wait(lock, [&] { return waiter.done; });
+  }
+  if (waiter.broken) return RPC_E_DISCONNECTED;
+  *reply = std::move(waiter.reply);
+  return S_OK;
+}
+
+HRESULT Channel::Call(std::uint64_t objectId, REFIID iid, std::uint16_t method,
+                      const std::function<void(MessageWriter&)>& writeArguments,
+                      const std::function<void(MessageReader&)>& readResults) {
+  Incoming reply;
+  try {
+    MessageWriter w(*this);
+    w.Pod(objectId);
+    w.Pod(iid);
+    w.Pod(method);
+    if (writeArguments) writeArguments(w);
+    if (const HRESULT hr = Transact(Kind::kCall, w, &reply); FAILED(hr)) return hr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  try {
+    MessageReader r(reply.body, reply.references);
+    const auto hr = r.Pod<HRESULT>();
+    ReadErrorInfo(r);
+    if (readResults) readResults(r);
+    return hr;
+  } catch (const MalformedMessage&) {
+    return RPC_E_SERVERFAULT;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT Channel::Activate(REFCLSID clsid, REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  Incoming reply;
+  MessageWriter w(*this);
+  w.Pod(clsid);
+  w.Pod(iid);
+  if (const HRESULT hr = Transact(Kind::kActivate, w, &reply); FAILED(hr)) return hr;
+  try {
+    MessageReader r(reply.body, reply.references);
+    const auto hr = r.Pod<HRESULT>();
+    ComPtr<IUnknown> result = r.Interface(iid);
+    if (FAILED(hr)) return hr;
+    if (!result) return E_NOINTERFACE;
+    *object = result.Detach();
+    return S_OK;
+  } catch (const MalformedMessage&) {
+    return RPC_E_SERVERFAULT;
+  }
+}
+
+void Channel::ReadLoop() {
+  for (;;) {
+    Incoming message;
+    try {
+      if (!ReadFrame(&message)) break;
+      Handle(std::move(message));
+    } catch (const MalformedMessage&) {
+      break;
+    } catch (...) {
+      LogSwallowedException("COM channel reader", std::current_exception());
+      break;
+    }
+  }
+  Disconnect();
+}
+
+bool Channel::ReadFrame(Incoming* message) {
+  std::uint32_t size;
+  if (!ReadAll(fd_, &size, sizeof size)) return false;
+  if (size < kHeaderSize || size > kMaxFrame) throw MalformedMessage{};
+  std::vector<std::byte> frame(size);
+  if (!ReadAll(fd_, frame.data(), size)) return false;
+  std::uint32_t refCount;
+  std::memcpy(&message->kind, frame.data(), 1);
+  std::memcpy(&message->callId, frame.data() + 1, 4);
+  std::memcpy(&refCount, frame.data() + 5, 4);
+  if (refCount > (size - kHeaderSize) / kReferenceSize) throw MalformedMessage{};
+  const std::byte* p = frame.data() + kHeaderSize;
+  // References are resolved before any later message is read, so a release that follows
+  // cannot drop an object this message still names.
+  message->references.reserve(refCount);
+  for (std::uint32_t i = 0; i < refCount; ++i, p += kReferenceSize) {
+    WireReference ref;
+    std::memcpy(&ref.owner, p, 1);
+    std::memcpy(&ref.objectId, p + 1, 8);
+    std::memcpy(&ref.iid, p + 9, sizeof(GUID));
+    message->references.push_back({ref.iid, Resolve(ref)});
+  }
+  message->body.assign(p, static_cast<const std::byte*>(frame.data() + frame.size()));
+  return true;
+}
+
+void Channel::Handle(Incoming message) {
+  switch (message.kind) {
+    case Kind::kReply: {
+      std::lock_guard lock(callsMutex_);
+      auto it = waiters_.find(message.callId);
+      if (it == waiters_.end()) return;
+      Waiter* waiter = it->second;
+      waiters_.erase(it);
+      waiter->reply = std::move(message);
+      waiter->done = true;
+      waiter->wake.notify_one();
+      if (waiter->apartment) waiter->apartment->Wake();
+      return;
+    }
+    case Kind::kCall:
+      HandleCall(std::move(message));
+      return;
+    case Kind::kRelease:
+      HandleRelease(message);
+      return;
+    case Kind::kActivate:
+      std::thread([self = shared_from_this(), m = std::move(message)]() mutable {
+        self->HandleActivate(std::move(m));
+      }).detach();
+      return;
+  }
+  throw MalformedMessage{};
+}
+
+void Channel::SendReply(std::uint32_t callId, HRESULT hr, PendingCall* call) {
+  MessageWriter w(*this);
+  try {
+    w.Pod(hr);
+    WriteErrorInfo(w);
+    if (call) call->WriteReply(w);
+  } catch (...) {
+    LogSwallowedException("COM reply", std::current_exception());
+    w = MessageWriter(*this);
+    w.Pod(RPC_E_SERVERFAULT);
+    w.Pod<std::uint8_t>(0);
+  }
+  Send(Kind::kReply, callId, w);
+}
+
+bool Channel::RunFor(const ExportedObject& entry, std::function<void()> task) {
+  if (!entry.inApartment) {
+    std::thread(std::move(task)).detach();
+    return true;
+  }
+  auto apartment = entry.apartment.lock();
+  return apartment && apartment->Post(std::move(task));
+}
+
+void Channel::HandleCall(Incoming message) {
+  auto shared = std::make_shared<Incoming>(std::move(message));
+  MessageReader r(shared->body, shared->references);
+  const auto objectId = r.Pod<std::uint64_t>();
+  const auto iid = r.Pod<IID>();
+  const auto method = r.Pod<std::uint16_t>();
+  const std::uint32_t callId = shared->callId;
+
+  ExportedObject target;  // a copy: the call holds the object even if the peer releases it meanwhile
+  {
+    std::lock_guard lock(exportsMutex_);
+    auto it = exports_.find(objectId);
+    if (it == exports_.end()) {
+      SendReply(callId, CO_E_OBJNOTCONNECTED, nullptr);
+      return;
+    }
+    target = it->second;
+  }
+  auto self = shared_from_this();
+  std::function<void()> task;
+  if (method == kQueryInterface) {
+    task = [self, target, iid, callId] {
+      ComPtr<IUnknown> found;
+      SetErrorInfo(0, nullptr);
+      const HRESULT hr = target.identity->QueryInterface(iid, found.PutVoid());
+      if (SUCCEEDED(hr) && found) {
+        std::lock_guard lock(self->exportsMutex_);
+        auto it = self->exports_.find(target.id);
+        if (it != self->exports_.end()) it->second.interfaces.emplace_back(iid, found);
+      }
+      self->SendReply(callId, hr, nullptr);
+    };
+  } else {
+    IUnknown* pointer = nullptr;
+    for (auto& [known, ptr] : target.interfaces) {
+      if (known == iid) pointer = ptr.Get();
+    }
+    const InterfaceDescriptor* descriptor = FindInterfaceDescriptor(iid);
+    if (!pointer || !descriptor) {
+      SendReply(callId, E_NOINTERFACE, nullptr);
+      return;
+    }
+    if (method >= descriptor->methodCount) {
+      SendReply(callId, RPC_E_SERVERFAULT, nullptr);
+      return;
+    }
+    std::shared_ptr<PendingCall> call;
+    try {
+      call = descriptor->decodeCall(method, pointer, r);
+    } catch (const std::bad_alloc&) {
+      SendReply(callId, E_OUTOFMEMORY, nullptr);
+      return;
+    }
+    task = [self, call, shared, callId] {
+      SetErrorInfo(0, nullptr);
+      const HRESULT hr = call->Run();
+      self->SendReply(callId, hr, call.get());
+    };
+  }
+  if (!RunFor(target, std::move(task))) SendReply(callId, CO_E_OBJNOTCONNECTED, nullptr);
+}
+
+void Channel::HandleRelease(Incoming& message) {
+  MessageReader r(message.body, message.references);
+  const auto objectId = r.Pod<std::uint64_t>();
+  ReleaseExportReferences(objectId, r.Pod<std::uint32_t>());
+}
+
+void Channel::AddExportReference(std::uint64_t objectId) {
+  std::lock_guard lock(exportsMutex_);
+  auto it = exports_.find(objectId);
+  if (it != exports_.end()) ++it->second.references;
+}
+
+void Channel::ReleaseExportReferences(std::uint64_t objectId, std::uint32_t count) {
+  ExportedObject gone;
+  {
+    std::lock_guard lock(exportsMutex_);
+    auto it = exports_.find(objectId);
+    if (it == exports_.end()) return;
+    if (it->second.references > count) {
+      it->second.references -= count;
+      return;
+    }
+    gone = std::move(it->second);
+    exports_.erase(it);
+    exportsByIdentity_.erase(gone.identity.Get());
+  }
+  ReleaseInApartment(std::move(gone));
+}
+
+void Channel::ReleaseInApartment(ExportedObject entry) {
+  auto holder = std::make_shared<ExportedObject>(std::move(entry));
+  if (!holder->inApartment) return;
+  // Posted, so the object goes on its own thread; a task that cannot be posted drops it here.
+  if (auto apartment = holder->apartment.lock()) apartment->Post([holder]() mutable { holder.reset(); });
+}
+
+void Channel::HandleActivate(Incoming message) {
+  MessageReader r(message.body, message.references);
+  CLSID clsid;
+  IID iid;
+  try {
+    clsid = r.Pod<CLSID>();
+    iid = r.Pod<IID>();
+  } catch (const MalformedMessage&) {
+    Close();
+    return;
+  }
+  ClassObjectForActivation found;
+  const HRESULT hr = TakeClassObjectForActivation(clsid, kActivationWait, &found);
+  auto reply = [self = shared_from_this(), callId = message.callId](HRESULT hr, IUnknown* object,
+                                                                       REFIID iid) {
+    MessageWriter w(*self);
+    try {
+      w.Pod(hr);
+      w.Interface(object, iid);
+    } catch (...) {
+      LogSwallowedException("COM activation reply", std::current_exception());
+      w = MessageWriter(*self);
+      w.Pod(E_OUTOFMEMORY);
+      w.Interface(nullptr, iid);
+    }
+    self->Send(Kind::kReply, callId, w);
+  };
+  if (FAILED(hr)) {
+    reply(hr, nullptr, iid);
+    return;
+  }
+  auto create = [found, iid, reply] {
+    ComPtr<IClassFactory> factory;
+    ComPtr<IUnknown> object;
+    HRESULT hr = found.object.As(&factory);
+    if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, iid, object.PutVoid());
+    reply(hr, SUCCEEDED(hr) ? object.Get() : nullptr, iid);
+  };
+  if (!found.apartment) {
+    create();
+    return;
+  }
+  if (!found.apartment->Post(create)) reply(CO_E_SERVER_EXEC_FAILURE, nullptr, iid);
+}
+
+void Channel::Disconnect() {
+  std::map<std::uint64_t, ExportedObject> exports;
+  {
+    std::lock_guard lock(callsMutex_);
+    connected_ = false;
+    for (auto& [id, waiter] : waiters_) {
+      waiter->broken = true;
+      waiter->done = true;
+      waiter->wake.notify_one();
+      if (waiter->apartment) waiter->apartment->Wake();
+    }
+    waiters_.clear();
+  }
+  ::shutdown(fd_, SHUT_RDWR);
+  {
+    std::lock_guard lock(exportsMutex_);
+    exports.swap(exports_);
+    exportsByIdentity_.clear();
+  }
+  // Everything the peer held goes, each object in its own apartment.
+  for (auto& [id, entry] : exports) ReleaseInApartment(std::move(entry));
+  exports.clear();
+  if (child_) {
+    while (::waitpid(peer_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  std::lock_guard lock(callsMutex_);
+  readerDone_ = true;
+  readerDoneChanged_.notify_all();
+}
+
+}  // namespace platform::com

@@ -1,0 +1,162 @@
+#pragma once
+// One connection between two processes (or, for the Global Interface Table, two apartments of
+// this process): a stream socket carrying calls, replies, releases and activation requests
+// (runtime internal).
+//
+// Either end exports objects and holds proxies for the other end's objects. A reference counts
+// once on the exporting side for each time it was sent; the importing side returns the sum when
+// its proxy's last reference goes. When the socket breaks, every waiting and later call fails
+// with RPC_E_DISCONNECTED and every object the peer held is released in its apartment.
+//
+// Thread-safety: every member may be called from any thread. A reader thread owned by the
+// channel receives messages; calls on exported objects run in the object's apartment, or on a
+// thread of their own when the object came from outside any apartment.
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/com/apartment.h"
+#include "platform/com/marshal.h"
+
+namespace platform::com {
+
+constexpr IID kProxyManagerIid = MakeGuid("5B0C1D2E-7F43-4A8B-9C6D-0E1F2A3B4C5D");
+constexpr HRESULT CO_E_OBJNOTCONNECTED = MakeHResult(0x800401FD);
+
+class Channel : public std::enable_shared_from_this<Channel> {
+ public:
+  // Takes over the connected stream socket `fd`. `child` is the peer's process id when this
+  // process started it (it is reaped after the socket closes), else 0.
+  static std::shared_ptr<Channel> Open(int fd, pid_t peer, bool child);
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // Asks the peer's class objects for a new object (CLSCTX_LOCAL_SERVER activation).
+  HRESULT Activate(REFCLSID clsid, REFIID iid, void** object);
+  pid_t Peer() const { return peer_; }
+  bool Connected() const;
+  // Breaks the connection as if the peer had gone.
+  void Close();
+  // Waits until the reader thread ended (the connection broke and was cleaned up).
+  void WaitClosed();
+
+  // For MessageWriter: a reference to `object` for the peer.
+  WireReference Export(IUnknown* object, REFIID iid);
+  // For the Global Interface Table's loopback channel: counts one more (or `count` fewer)
+  // references to an exported object, and resolves a reference this side received.
+  void AddExportReference(std::uint64_t objectId);
+  void ReleaseExportReferences(std::uint64_t objectId, std::uint32_t count);
+  ComPtr<IUnknown> Import(const WireReference& reference) { return Resolve(reference); }
+  // For proxies: one call of `method` (kQueryInterface for QueryInterface) on the peer's object.
+  static constexpr std::uint16_t kQueryInterface = 0xFFFF;
+  HRESULT Call(std::uint64_t objectId, REFIID iid, std::uint16_t method,
+               const std::function<void(MessageWriter&)>& writeArguments,
+               const std::function<void(MessageReader&)>& readResults);
+  // For a proxy manager whose last reference went.
+  void DropImport(ProxyManager* manager);
+
+ private:
+  enum class Kind : std::uint8_t { kCall = 1, kReply = 2, kRelease = 3, kActivate = 4 };
+  struct Incoming {
+    Kind kind;
+    std::uint32_t callId;
+    std::vector<ResolvedReference> references;
+    std::vector<std::byte> body;
+  };
+  struct Waiter {
+    bool done = false;
+    bool broken = false;
+    Incoming reply;
+    std::shared_ptr<Apartment> apartment;
+    std::condition_variable wake;
+  };
+  struct ExportedObject {
+    std::uint64_t id;
+    ComPtr<IUnknown> identity;
+    std::vector<std::pair<IID, ComPtr<IUnknown>>> interfaces;
+    std::uint64_t references = 0;
+    std::weak_ptr<Apartment> apartment;
+    bool inApartment = false;
+  };
+
+  Channel(int fd, pid_t peer, bool child);
+  void ReadLoop();
+  bool ReadFrame(Incoming* message);
+  void Handle(Incoming message);
+  void HandleCall(Incoming message);
+  void HandleRelease(Incoming& message);
+  void HandleActivate(Incoming message);
+  ComPtr<IUnknown> Resolve(const WireReference& reference);
+  bool Send(Kind kind, std::uint32_t callId, MessageWriter& writer);
+  HRESULT Transact(Kind kind, MessageWriter& request, Incoming* reply);
+  void SendReply(std::uint32_t callId, HRESULT hr, PendingCall* call);
+  // Runs `task` where the exported object lives; false when that apartment is gone.
+  bool RunFor(const ExportedObject& entry, std::function<void()> task);
+  void Disconnect();
+  void ReleaseInApartment(ExportedObject entry);
+
+  const int fd_;
+  const pid_t peer_;
+  const bool child_;
+  std::thread reader_;
+
+  std::mutex sendMutex_;
+
+  mutable std::mutex callsMutex_;
+  bool connected_ = true;
+  bool readerDone_ = false;
+  std::condition_variable readerDoneChanged_;
+  std::uint32_t nextCallId_ = 1;
+  std::map<std::uint32_t, Waiter*> waiters_;
+
+  std::mutex exportsMutex_;
+  std::uint64_t nextExportId_ = 1;
+  std::map<std::uint64_t, ExportedObject> exports_;
+  std::map<IUnknown*, std::uint64_t> exportsByIdentity_;
+
+  std::mutex importsMutex_;
+  std::map<std::uint64_t, ProxyManager*> imports_;
+
+  friend class ProxyManager;
+};
+
+// One remote object as seen from this side: its identity (IUnknown) and its interface proxies.
+class ProxyManager final : public IUnknown {
+ public:
+  ProxyManager(std::shared_ptr<Channel> channel, std::uint64_t objectId);
+
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  Channel& Owner() const { return *channel_; }
+  std::uint64_t ObjectId() const { return objectId_; }
+  // A new reference to the proxy for `iid`, made when first asked; null when the interface has
+  // no descriptor. Asks the peer nothing.
+  ComPtr<IUnknown> LocalInterface(REFIID iid);
+
+ private:
+  friend class Channel;
+  ~ProxyManager() = default;
+  // Adds a reference unless the count already reached zero (the manager is going away).
+  bool TryAddRef();
+  bool HasProxy(REFIID iid);
+
+  const std::shared_ptr<Channel> channel_;
+  const std::uint64_t objectId_;
+  std::atomic<ULONG> refs_{1};
+  std::uint32_t remoteReferences_ = 0;  // guarded by the channel's imports mutex
+  std::mutex proxiesMutex_;
+  std::vector<std::pair<IID, std::unique_ptr<ProxyBase>>> proxies_;
+};
+
+}  // namespace platform::com

@@ -1,0 +1,62 @@
+#pragma once
+// The COM runtime's entry points: apartments, class objects, the server process count and
+// activation.
+//
+// Apartments. A thread that called CoInitialize is a single-threaded apartment (STA): objects it
+// hands to another process or to another thread through the Global Interface Table are called
+// only on it, through its message loop. While it waits for the reply to an outgoing call it keeps
+// dispatching its loop, so calls that arrive meanwhile (callbacks, re-entrant calls) are served.
+// Objects handed out by any other thread are called on a thread of the runtime's choosing, and a
+// thread outside an apartment simply blocks while it waits for a reply. Proxies may be called
+// from any thread.
+//
+// Activation. CoCreateInstance finds class objects registered in this process first. With
+// CLSCTX_LOCAL_SERVER it then reads HKCR\CLSID\{clsid}\LocalServer32, starts that program with
+// "-Embedding" and one end of a Unix socket pair (its descriptor number in the environment
+// variable BRIMLOW_COM_CHANNEL_FD), and talks to it over that socket only. A server registers
+// single-use class objects: an activation goes to a server this process started whose class
+// object for the CLSID is still unused, else to a new server.
+
+#include <sys/types.h>
+
+#include "platform/com/class_factory.h"
+
+constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
+constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
+constexpr DWORD CLSCTX_ALL = 0x17;
+
+constexpr DWORD REGCLS_SINGLEUSE = 0;
+constexpr DWORD REGCLS_MULTIPLEUSE = 1;
+constexpr DWORD REGCLS_SUSPENDED = 4;
+
+constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
+constexpr DWORD COINIT_MULTITHREADED = 0x0;
+
+// S_OK the first time on a thread, S_FALSE for each further nested call; RPC_E_CHANGED_MODE when
+// the thread already chose the other model. Every successful call needs its CoUninitialize.
+HRESULT CoInitialize(void* reserved);
+HRESULT CoInitializeEx(void* reserved, DWORD coinit);
+void CoUninitialize();
+
+// Single-use class objects (REGCLS_SINGLEUSE) serve one out-of-process activation; suspended ones
+// (REGCLS_SUSPENDED) serve none until CoResumeClassObjects.
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* object, DWORD context, DWORD flags,
+                              DWORD* cookie);
+HRESULT CoRevokeClassObject(DWORD cookie);
+HRESULT CoResumeClassObjects();
+HRESULT CoSuspendClassObjects();
+// CoReleaseServerProcess suspends every class object when the count reaches zero.
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* serverInfo, REFIID riid,
+                         void** object);
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid,
+                         void** object);
+
+namespace platform::com {
+
+// The process that serves a proxy (0 for an object of this process): lets a client watch or
+// wait for the servers it started.
+pid_t GetServerProcessId(IUnknown* object);
+
+}  // namespace platform::com

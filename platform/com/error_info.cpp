@@ -1,0 +1,114 @@
+// The calling thread's COM error object and the standard error object behind CreateErrorInfo.
+
+#include <atomic>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "platform/com/unknown.h"
+
+namespace {
+
+// Free-threaded: its fields are set by the thread that made it, before it is handed on.
+class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (riid == IUnknown::iid || riid == IErrorInfo::iid) {
+      *object = static_cast<IErrorInfo*>(this);
+    } else if (riid == ICreateErrorInfo::iid) {
+      *object = static_cast<ICreateErrorInfo*>(this);
+    } else {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG Release() override {
+    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT GetGUID(GUID* guid) override {
+    if (!guid) return E_POINTER;
+    *guid = guid_;
+    return S_OK;
+  }
+  HRESULT GetSource(BSTR* source) override { return Copy(source_, source); }
+  HRESULT GetDescription(BSTR* description) override { return Copy(description_, description); }
+  HRESULT GetHelpFile(BSTR* helpFile) override { return Copy(helpFile_, helpFile); }
+  HRESULT GetHelpContext(DWORD* helpContext) override {
+    if (!helpContext) return E_POINTER;
+    *helpContext = helpContext_;
+    return S_OK;
+  }
+
+  HRESULT SetGUID(REFGUID guid) override {
+    guid_ = guid;
+    return S_OK;
+  }
+  HRESULT SetSource(const OLECHAR* source) override { return Assign(source, source_); }
+  HRESULT SetDescription(const OLECHAR* description) override {
+    return Assign(description, description_);
+  }
+  HRESULT SetHelpFile(const OLECHAR* helpFile) override { return Assign(helpFile, helpFile_); }
+  HRESULT SetHelpContext(DWORD helpContext) override {
+    helpContext_ = helpContext;
+    return S_OK;
+  }
+
+ private:
+  ~ErrorInfo() = default;
+
+  static HRESULT Copy(const std::u16string& from, BSTR* to) {
+    if (!to) return E_POINTER;
+    *to = platform::MakeBstr(from).release();
+    return *to ? S_OK : E_OUTOFMEMORY;
+  }
+  static HRESULT Assign(const OLECHAR* from, std::u16string& to) noexcept try {
+    to = from ? from : u"";
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+
+  std::atomic<ULONG> refs_{1};
+  GUID guid_;
+  std::u16string source_;
+  std::u16string description_;
+  std::u16string helpFile_;
+  DWORD helpContext_ = 0;
+};
+
+// Holds one reference; the thread's exit releases it.
+struct ThreadErrorInfo {
+  IErrorInfo* info = nullptr;
+  ~ThreadErrorInfo() {
+    if (info) info->Release();
+  }
+};
+thread_local ThreadErrorInfo t_errorInfo;
+
+}  // namespace
+
+HRESULT SetErrorInfo(ULONG /*reserved*/, IErrorInfo* info) {
+  if (info) info->AddRef();
+  IErrorInfo* old = std::exchange(t_errorInfo.info, info);
+  if (old) old->Release();
+  return S_OK;
+}
+
+HRESULT GetErrorInfo(ULONG /*reserved*/, IErrorInfo** info) {
+  if (!info) return E_POINTER;
+  *info = std::exchange(t_errorInfo.info, nullptr);
+  return *info ? S_OK : S_FALSE;
+}
+
+HRESULT CreateErrorInfo(ICreateErrorInfo** info) {
+  if (!info) return E_POINTER;
+  *info = new (std::nothrow) ErrorInfo;
+  return *info ? S_OK : E_OUTOFMEMORY;
+}

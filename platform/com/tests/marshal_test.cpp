@@ -1,0 +1,285 @@
+// The runtime between two processes: a test service in a local server started through the
+// registry, called from this process's single-threaded apartment.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/com/global_interface_table.h"
+#include "platform/com/tests/test_service.h"
+#include "platform/message_loop.h"
+#include "platform/registry.h"
+
+void OnLastTestServiceReleased() {}
+
+namespace {
+
+using platform::com::ComPtr;
+using platform::UniqueBstr;
+
+class Callback : public ITestCallback {
+ public:
+  using Interfaces = platform::com::Implements<ITestCallback>;
+  HRESULT Notify(int depth, ITestService* service) override {
+    depths.push_back(depth);
+    threads.push_back(std::this_thread::get_id());
+    if (depth > 0) return service->CallBack(this, depth);
+    return S_OK;
+  }
+  std::vector<int> depths;
+  std::vector<std::thread::id> threads;
+};
+
+// Dispatches this thread's messages until `done`.
+void PumpUntil(const std::function<bool()>& done) {
+  while (!done()) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+class MarshalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/com-marshal-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(folder));
+    folder_ = folder;
+    ::setenv("BRIMLOW_REGISTRY_DIR", folder, 1);
+    const std::u16string key =
+        u"Software\\Classes\\CLSID\\" + platform::GuidToRegistryString(kTestServiceClsid) +
+        u"\\LocalServer32";
+    HKEY handle;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0,
+                                             KEY_WRITE, nullptr, &handle, nullptr));
+    const std::u16string command = u"\"" + std::u16string(TEST_SERVER, TEST_SERVER + std::strlen(TEST_SERVER)) + u"\"";
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                             static_cast<DWORD>((command.size() + 1) * sizeof(char16_t))));
+    RegCloseKey(handle);
+    ASSERT_EQ(S_OK, CoInitialize(nullptr));
+    ASSERT_EQ(S_OK, CoCreateInstance(kTestServiceClsid, nullptr, CLSCTX_LOCAL_SERVER,
+                                     ITestService::iid, service_.PutVoid()));
+  }
+  void TearDown() override {
+    service_.Reset();
+    CoUninitialize();
+    std::filesystem::remove_all(folder_);
+  }
+
+  std::string folder_;
+  ComPtr<ITestService> service_;
+};
+
+TEST_F(MarshalTest, EveryWireTypeRoundTrips) {
+  const char16_t embedded[] = u"a\0b\U0001F600";
+  struct Case {
+    const char* name;
+    std::function<void(ITestService*)> check;
+  };
+  const Case cases[] = {
+      {"int extremes",
+       [](ITestService* s) {
+         for (int v : {0, -1, INT32_MIN, INT32_MAX}) {
+           int out = 12345;
+           EXPECT_EQ(S_OK, s->EchoInt(v, &out));
+           EXPECT_EQ(v, out);
+         }
+       }},
+      {"HRESULT as int", [](ITestService* s) {
+         int out = 0;
+         EXPECT_EQ(S_OK, s->EchoInt(E_INVALIDARG, &out));
+         EXPECT_EQ(E_INVALIDARG, out);
+       }},
+      {"OLE_HANDLE all 32 bits", [](ITestService* s) {
+         OLE_HANDLE out = 0;
+         EXPECT_EQ(S_OK, s->EchoHandle(0xFEDCBA98u, &out));
+         EXPECT_EQ(0xFEDCBA98u, out);
+       }},
+      {"VARIANT_BOOL raw 16 bits", [](ITestService* s) {
+         for (VARIANT_BOOL v : {VARIANT_TRUE, VARIANT_FALSE, VARIANT_BOOL{1}, VARIANT_BOOL{0x1234}}) {
+           VARIANT_BOOL out = 77;
+           EXPECT_EQ(S_OK, s->EchoBool(v, &out));
+           EXPECT_EQ(v, out);
+         }
+       }},
+      {"BSTR null stays null", [](ITestService* s) {
+         BSTR out = SysAllocString(u"stale");
+         BSTR stale = out;
+         EXPECT_EQ(S_OK, s->EchoBstr(nullptr, &out));
+         EXPECT_EQ(nullptr, out);
+         SysFreeString(stale);
+       }},
+      {"BSTR empty stays empty", [](ITestService* s) {
+         UniqueBstr in(SysAllocString(u""));
+         BSTR out = nullptr;
+         EXPECT_EQ(S_OK, s->EchoBstr(in.get(), &out));
+         ASSERT_NE(nullptr, out);
+         EXPECT_EQ(0u, SysStringLen(out));
+         SysFreeString(out);
+       }},
+      {"BSTR keeps embedded NULs and surrogates", [&](ITestService* s) {
+         UniqueBstr in(SysAllocStringLen(embedded, 5));
+         BSTR out = nullptr;
+         EXPECT_EQ(S_OK, s->EchoBstr(in.get(), &out));
+         EXPECT_EQ(platform::BstrView(in.get()), platform::BstrView(out));
+         SysFreeString(out);
+       }},
+      {"record", [](ITestService* s) {
+         const TestRecord in{-5, 7, -2, 1.25};
+         TestRecord out{};
+         EXPECT_EQ(S_OK, s->EchoRecord(in, &out));
+         EXPECT_EQ(in.left, out.left);
+         EXPECT_EQ(in.top, out.top);
+         EXPECT_EQ(in.flags, out.flags);
+         EXPECT_EQ(in.scale, out.scale);
+       }},
+      {"null [out] pointer reaches the callee", [](ITestService* s) {
+         EXPECT_EQ(E_POINTER, s->EchoInt(1, nullptr));
+         EXPECT_EQ(E_POINTER, s->EchoBstr(nullptr, nullptr));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.check(service_.Get());
+  }
+}
+
+TEST_F(MarshalTest, ErrorInfoComesBackWithTheReply) {
+  UniqueBstr text = platform::MakeBstr(u"it broke");
+  EXPECT_EQ(E_BOUNDS, service_->Fail(E_BOUNDS, text.get()));
+  ComPtr<IErrorInfo> info;
+  ASSERT_EQ(S_OK, GetErrorInfo(0, info.Put()));
+  BSTR description = nullptr;
+  info->GetDescription(&description);
+  EXPECT_EQ(u"it broke", platform::BstrView(description));
+  SysFreeString(description);
+  GUID guid{};
+  info->GetGUID(&guid);
+  EXPECT_EQ(ITestService::iid, guid);
+
+  // A later call without error info leaves none behind.
+  int out = 0;
+  EXPECT_EQ(S_OK, service_->EchoInt(1, &out));
+  EXPECT_EQ(S_FALSE, GetErrorInfo(0, info.Put()));
+}
+
+TEST_F(MarshalTest, CallbacksReenterTheWaitingApartment) {
+  auto callback = platform::com::MakeComObject<Callback>();
+  EXPECT_EQ(S_OK, service_->CallBack(callback.Get(), 3));
+  EXPECT_EQ((std::vector<int>{2, 1, 0}), callback->depths);
+  for (auto id : callback->threads) EXPECT_EQ(std::this_thread::get_id(), id);
+}
+
+TEST_F(MarshalTest, ObjectReferencesKeepIdentityAndNull) {
+  auto callback = platform::com::MakeComObject<Callback>();
+  ComPtr<ITestCallback> back;
+  EXPECT_EQ(S_OK, service_->EchoObject(callback.Get(), back.Put()));
+  EXPECT_EQ(static_cast<ITestCallback*>(callback.Get()), back.Get());
+
+  ITestCallback* none = reinterpret_cast<ITestCallback*>(1);
+  EXPECT_EQ(S_OK, service_->EchoObject(nullptr, &none));
+  EXPECT_EQ(nullptr, none);
+  EXPECT_EQ(E_POINTER, service_->CallBack(nullptr, 1));
+
+  // QueryInterface through the proxy: its identity, and nothing the object lacks.
+  ComPtr<IUnknown> a, b;
+  EXPECT_EQ(S_OK, service_.As(&a));
+  EXPECT_EQ(S_OK, a->QueryInterface(IUnknown::iid, b.PutVoid()));
+  EXPECT_EQ(a.Get(), b.Get());
+  ComPtr<ITestCallback> wrong;
+  EXPECT_EQ(E_NOINTERFACE, service_.As(&wrong));
+}
+
+TEST_F(MarshalTest, TenMegabyteBstr) {
+  std::u16string big(10 * 1024 * 1024 / 2, u'x');
+  big[12345] = u'\0';
+  big.back() = u'z';
+  UniqueBstr in = platform::MakeBstr(big);
+  BSTR out = nullptr;
+  ASSERT_EQ(S_OK, service_->EchoBstr(in.get(), &out));
+  EXPECT_EQ(big, platform::BstrView(out));
+  SysFreeString(out);
+}
+
+TEST_F(MarshalTest, ProxyWorksFromAnotherThreadAndThroughTheGlobalTable) {
+  ComPtr<IGlobalInterfaceTable> table;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                                   IGlobalInterfaceTable::iid, table.PutVoid()));
+  DWORD serviceCookie = 0, callbackCookie = 0;
+  ASSERT_EQ(S_OK, table->RegisterInterfaceInGlobal(service_.Get(), ITestService::iid, &serviceCookie));
+  auto callback = platform::com::MakeComObject<Callback>();
+  ASSERT_EQ(S_OK, table->RegisterInterfaceInGlobal(callback.Get(), ITestCallback::iid, &callbackCookie));
+
+  std::atomic<bool> done = false;
+  HRESULT direct = E_FAIL, fetched = E_FAIL, viaCallback = E_FAIL;
+  int echoed = 0;
+  std::thread other([&] {
+    direct = service_->EchoInt(41, &echoed);  // the proxy itself, from a thread outside COM
+    ComPtr<ITestService> service;
+    ComPtr<ITestCallback> cb;
+    fetched = table->GetInterfaceFromGlobal(serviceCookie, ITestService::iid, service.PutVoid());
+    if (SUCCEEDED(fetched)) fetched = table->GetInterfaceFromGlobal(callbackCookie, ITestCallback::iid, cb.PutVoid());
+    // The callback is an object of the main thread's apartment: this thread gets a proxy.
+    if (SUCCEEDED(fetched)) viaCallback = service->CallBack(cb.Get(), 1);
+    done = true;
+  });
+  PumpUntil([&] { return done.load(); });
+  other.join();
+  EXPECT_EQ(S_OK, direct);
+  EXPECT_EQ(41, echoed);
+  EXPECT_EQ(S_OK, fetched);
+  EXPECT_EQ(S_OK, viaCallback);
+  ASSERT_EQ((std::vector<int>{0}), callback->depths);
+  EXPECT_EQ(std::this_thread::get_id(), callback->threads[0]);
+  EXPECT_EQ(S_OK, table->RevokeInterfaceFromGlobal(serviceCookie));
+  EXPECT_EQ(S_OK, table->RevokeInterfaceFromGlobal(callbackCookie));
+}
+
+TEST_F(MarshalTest, ServerKilledMidCallDisconnects) {
+  int pid = 0;
+  ASSERT_EQ(S_OK, service_->ProcessId(&pid));
+  EXPECT_EQ(pid, platform::com::GetServerProcessId(service_.Get()));
+  HRESULT slow = S_OK;
+  std::atomic<bool> done = false;
+  std::thread caller([&] {
+    slow = service_->Sleep(20000);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(0, ::kill(pid, SIGKILL));
+  caller.join();
+  EXPECT_EQ(RPC_E_DISCONNECTED, slow);
+  int out = 0;
+  EXPECT_EQ(RPC_E_DISCONNECTED, service_->EchoInt(1, &out));
+}
+
+TEST_F(MarshalTest, SingleUseClassObjectsGiveEachActivationItsOwnServer) {
+  ComPtr<ITestService> second;
+  ASSERT_EQ(S_OK, CoCreateInstance(kTestServiceClsid, nullptr, CLSCTX_LOCAL_SERVER,
+                                   ITestService::iid, second.PutVoid()));
+  const pid_t first = platform::com::GetServerProcessId(service_.Get());
+  const pid_t other = platform::com::GetServerProcessId(second.Get());
+  EXPECT_NE(0, other);
+  EXPECT_NE(first, other);
+
+  // Releasing the last reference ends that server; the other one stays.
+  second.Reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ProcessGone(other) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(ProcessGone(other));
+  EXPECT_FALSE(ProcessGone(first));
+}
+
+}  // namespace

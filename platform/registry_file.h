@@ -1,0 +1,74 @@
+#pragma once
+// The text form of the registry store: the syntax of regedit exports, as UTF-8.
+//
+//   Windows Registry Editor Version 5.00
+//
+//   [HKEY_CURRENT_USER\Software\Brimlow Solutions]
+//   @="default value"
+//   "Text"="C:\\Program Files\\with \"quotes\""
+//   "Number"=dword:0000002a
+//   "Bytes"=hex:01,02,ff
+//   "Expand"=hex(2):25,00,54,00,4d,00,50,00,25,00,00,00
+//   "Multi"=hex(7):61,00,00,00,62,00,00,00,00,00
+//   "Big"=hex(b):01,00,00,00,00,00,00,00
+//
+// hex(2) and hex(7) hold UTF-16LE bytes; a "REGEDIT4" file holds ANSI bytes there, as regedit's
+// version 4 did, and they are widened on reading. Long hex lines continue after ",\". Lines
+// starting with ";" are comments. For imports, "[-path]" deletes a key and "name"=- a value.
+// Parsing never trusts its input: anything outside the syntax raises FormatError.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/registry.h"
+
+namespace platform::regfile {
+
+struct Value {
+  std::u16string name;  // empty: the default value, written "@"
+  bool remove = false;  // "name"=-
+  DWORD type = REG_NONE;
+  std::vector<BYTE> data;
+  bool operator==(const Value&) const = default;
+};
+
+struct Section {
+  std::u16string path;  // with its root, e.g. HKEY_CURRENT_USER\Software\X
+  bool remove = false;  // [-path]
+  std::vector<Value> values;
+  bool operator==(const Section&) const = default;
+};
+
+class FormatError : public std::runtime_error {
+ public:
+  FormatError(std::size_t line, const std::string& what);
+  std::size_t line() const { return line_; }
+
+ private:
+  std::size_t line_;
+};
+
+std::vector<Section> Parse(std::string_view text);
+
+// The file text, header first. Text values that would not survive the quoted form (no final NUL,
+// line breaks, a NUL inside, broken UTF-16) are written as hex(1).
+std::string Format(const std::vector<Section>& sections);
+
+// Splits "HKEY_CURRENT_USER\Software\X" or "HKCU\Software\X" (any case) into the predefined key
+// and the rest ("Software\X"); nothing for an unknown root.
+std::optional<std::pair<HKEY, std::u16string>> SplitRoot(std::u16string_view path);
+
+// The full name of a predefined key, e.g. u"HKEY_CURRENT_USER".
+std::u16string_view RootName(HKEY root);
+
+// Key and value names compare without regard to case (Unicode simple upper-casing, code unit by
+// code unit), as Windows compares them.
+char16_t FoldCase(char16_t c);
+bool NamesEqual(std::u16string_view a, std::u16string_view b);
+
+}  // namespace platform::regfile

@@ -1,0 +1,211 @@
+#include "tools/regtool/regtool.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/registry.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class RegtoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string dir = (fs::temp_directory_path() / "regtool_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    dir_ = dir;
+    ::setenv("BRIMLOW_REGISTRY_DIR", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("BRIMLOW_REGISTRY_DIR");
+    fs::remove_all(dir_);
+  }
+
+  static Result Run(const std::vector<std::string>& args, const std::string& input = "") {
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = regtool::Run(args, in, out, err);
+    return {status, out.str(), err.str()};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RegtoolTest, AddsAndShowsEveryType) {
+  struct Case {
+    std::vector<std::string> add;  // after "add HKCU\Software\T /v Name /f"
+    std::string shown;             // the query line after the name
+  };
+  const Case cases[] = {
+      {{"/t", "REG_SZ", "/d", "hello world"}, "REG_SZ    hello world"},
+      {{"/d", "C:\\x \xC3\xA9"}, "REG_SZ    C:\\x \xC3\xA9"},
+      {{"/t", "reg_expand_sz", "/d", "%HOME%/x"}, "REG_EXPAND_SZ    %HOME%/x"},
+      {{"/t", "REG_MULTI_SZ", "/d", "a\\0b"}, "REG_MULTI_SZ    a\\0b"},
+      {{"/t", "REG_MULTI_SZ", "/s", ";", "/d", "a;b;c"}, "REG_MULTI_SZ    a\\0b\\0c"},
+      {{"/t", "REG_DWORD", "/d", "42"}, "REG_DWORD    0x2a"},
+      {{"/t", "REG_DWORD", "/d", "0xFFFFFFFF"}, "REG_DWORD    0xffffffff"},
+      {{"/t", "REG_QWORD", "/d", "0x100000000"}, "REG_QWORD    0x100000000"},
+      {{"/t", "REG_BINARY", "/d", "01ff"}, "REG_BINARY    01FF"},
+      {{"/t", "REG_NONE"}, "REG_NONE    "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::vector<std::string> add = {"add", "HKCU\\Software\\T", "/v", "Name", "/f"};
+    add.insert(add.end(), c.add.begin(), c.add.end());
+    const Result added = Run(add);
+    EXPECT_EQ(0, added.status) << added.err;
+    const Result query = Run({"query", "HKEY_CURRENT_USER\\Software\\T", "/v", "name"});
+    EXPECT_EQ(0, query.status) << query.err;
+    EXPECT_EQ("\nHKEY_CURRENT_USER\\Software\\T\n    Name    " + c.shown + "\n\n", query.out);
+  }
+
+  // The stored bytes are what the program that reads them expects.
+  EXPECT_EQ(0, Run({"add", "hkcu\\Software\\T", "/ve", "/t", "REG_DWORD", "/d", "7"}).status);
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  DWORD type = 0;
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\T", 0, KEY_READ, &key));
+  EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size));
+  RegCloseKey(key);
+  EXPECT_EQ(REG_DWORD, type);
+  EXPECT_EQ(7u, value);
+}
+
+TEST_F(RegtoolTest, FailuresExitWithOne) {
+  ASSERT_EQ(0, Run({"add", "HKCU\\Software\\T", "/v", "V", "/d", "old"}).status);
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string error;  // part of what stderr says
+  };
+  const Case cases[] = {
+      {{"query", "HKXX\\Software"}, "", "Invalid key name"},
+      {{"query", "HKCU\\Software\\Missing"}, "", "unable to find"},
+      {{"query", "HKCU\\Software\\T", "/v", "Missing"}, "", "unable to find"},
+      {{"add", "HKCU\\Software\\T", "/v", "N", "/t", "REG_DWORD", "/d", "12x"}, "", "Invalid number"},
+      {{"add", "HKCU\\Software\\T", "/v", "N", "/t", "REG_DWORD", "/d", "4294967296"}, "", "Invalid number"},
+      {{"add", "HKCU\\Software\\T", "/v", "N", "/t", "REG_BINARY", "/d", "abc"}, "", "Invalid hex"},
+      {{"add", "HKCU\\Software\\T", "/v", "N", "/t", "REG_WHAT"}, "", "Invalid type"},
+      {{"add", "HKCU\\Software\\T", "/v"}, "", "needs a value"},
+      {{"add", "HKCU\\Software\\T", "/v", "V", "/d", "new"}, "no\n", ""},  // declined
+      {{"delete", "HKCU\\Software\\T", "/v", "V"}, "\n", ""},               // declined
+      {{"delete", "HKCU\\Software\\Missing", "/f"}, "", "unable to find"},
+      {{"import", (dir_ / "none.reg").string()}, "", "Cannot read"},
+      {{"frobnicate"}, "", "Invalid operation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Result result = Run(c.args, c.input);
+    EXPECT_EQ(1, result.status);
+    EXPECT_NE(std::string::npos, result.err.find(c.error)) << result.err;
+  }
+  EXPECT_EQ("\nHKEY_CURRENT_USER\\Software\\T\n    V    REG_SZ    old\n\n",
+            Run({"query", "HKCU\\Software\\T", "/v", "V"}).out);
+  EXPECT_EQ(0, Run({"add", "HKCU\\Software\\T", "/v", "V", "/d", "new"}, "yes\n").status);
+  EXPECT_EQ("\nHKEY_CURRENT_USER\\Software\\T\n    V    REG_SZ    new\n\n",
+            Run({"query", "HKCU\\Software\\T", "/v", "V"}).out);
+}
+
+TEST_F(RegtoolTest, DeletesValuesAndKeys) {
+  for (const char* name : {"A", "B"}) ASSERT_EQ(0, Run({"add", "HKCU\\Software\\D", "/v", name, "/d", "x"}).status);
+  ASSERT_EQ(0, Run({"add", "HKCU\\Software\\D", "/ve", "/d", "default"}).status);
+  ASSERT_EQ(0, Run({"add", "HKCU\\Software\\D\\Sub"}).status);
+
+  EXPECT_EQ(0, Run({"delete", "HKCU\\Software\\D", "/v", "a", "/f"}).status);
+  EXPECT_EQ(0, Run({"delete", "HKCU\\Software\\D", "/ve"}, "y\n").status);
+  EXPECT_EQ("\nHKEY_CURRENT_USER\\Software\\D\n    B    REG_SZ    x\n\nHKEY_CURRENT_USER\\Software\\D\\Sub\n",
+            Run({"query", "HKCU\\Software\\D"}).out);
+  EXPECT_EQ(0, Run({"delete", "HKCU\\Software\\D", "/va", "/f"}).status);
+  EXPECT_EQ("\nHKEY_CURRENT_USER\\Software\\D\n\nHKEY_CURRENT_USER\\Software\\D\\Sub\n",
+            Run({"query", "HKCU\\Software\\D"}).out);
+  EXPECT_EQ(0, Run({"delete", "HKCU\\Software\\D", "/f"}).status);
+  EXPECT_EQ(1, Run({"query", "HKCU\\Software\\D"}).status);
+  EXPECT_EQ(1, Run({"delete", "HKCU", "/f"}).status);
+}
+
+// Export, delete, import with the real program, export again: the same file.
+TEST_F(RegtoolTest, ExportAndImportRoundTrip) {
+  const std::vector<std::vector<std::string>> adds = {
+      {"/v", "Text", "/d", "with \"quotes\" and \\"},
+      {"/ve", "/t", "REG_EXPAND_SZ", "/d", "%TMP%"},
+      {"/v", "Multi", "/t", "REG_MULTI_SZ", "/d", "a\\0b"},
+      {"/v", "Number", "/t", "REG_DWORD", "/d", "1"},
+      {"/v", "Big", "/t", "REG_QWORD", "/d", "2"},
+      {"/v", "Bytes", "/t", "REG_BINARY", "/d", std::string(200, 'e')},
+  };
+  for (const auto& key : {"HKCU\\Software\\Tree", "HKCU\\Software\\Tree\\Child\\Grandchild"}) {
+    for (const auto& add : adds) {
+      std::vector<std::string> args = {"add", key, "/f"};
+      args.insert(args.end(), add.begin(), add.end());
+      ASSERT_EQ(0, Run(args).status);
+    }
+  }
+  ASSERT_EQ(0, Run({"add", "HKCU\\Software\\Tree\\Empty"}).status);
+  const Result shown = Run({"query", "HKCU\\Software\\Tree", "/s"});
+  EXPECT_NE(std::string::npos, shown.out.find("\nHKEY_CURRENT_USER\\Software\\Tree\\Child\\Grandchild\n    Text"));
+
+  const auto first = dir_ / "first.reg";
+  ASSERT_EQ(0, Run({"export", "HKCU\\Software\\Tree", first.string()}).status);
+  EXPECT_EQ(1, Run({"export", "HKCU\\Software\\Tree", first.string()}, "n\n").status);  // exists
+  ASSERT_EQ(0, Run({"delete", "HKCU\\Software\\Tree", "/f"}).status);
+
+  const std::string program = REGTOOL;
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("import"),
+                             const_cast<char*>(first.c_str()), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(0, ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ));
+  int status = -1;
+  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const auto second = dir_ / "second.reg";
+  ASSERT_EQ(0, Run({"export", "HKCU\\Software\\Tree", second.string()}).status);
+  const std::string text = ReadFile(first);
+  EXPECT_EQ(text, ReadFile(second));
+  EXPECT_NE(std::string::npos, text.find("[HKEY_CURRENT_USER\\Software\\Tree\\Empty]\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("\"Text\"=\"with \\\"quotes\\\" and \\\\\"\n")) << text;
+}
+
+TEST_F(RegtoolTest, ImportAppliesDeletions) {
+  ASSERT_EQ(0, Run({"add", "HKCU\\Software\\Old\\Sub"}).status);
+  ASSERT_EQ(0, Run({"add", "HKLM\\Software\\Keep", "/v", "Gone", "/d", "x"}).status);
+  ASSERT_EQ(0, Run({"add", "HKLM\\Software\\Keep", "/v", "Stays", "/d", "y"}).status);
+  const auto file = dir_ / "changes.reg";
+  std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n"
+                         "[-HKEY_CURRENT_USER\\Software\\Old]\n\n"
+                         "[HKEY_LOCAL_MACHINE\\Software\\Keep]\n\"Gone\"=-\n\"New\"=dword:00000003\n";
+  EXPECT_EQ(0, Run({"import", file.string()}).status);
+  EXPECT_EQ(1, Run({"query", "HKCU\\Software\\Old"}).status);
+  EXPECT_EQ("\nHKEY_LOCAL_MACHINE\\Software\\Keep\n    Stays    REG_SZ    y\n    New    REG_DWORD    0x3\n\n",
+            Run({"query", "HKLM\\Software\\Keep"}).out);
+}
+
+}  // namespace
