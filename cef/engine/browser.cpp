@@ -186,7 +186,7 @@ class FrameImpl final : public CefFrame {
   void SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override;
 
  private:
-  BrowserImpl* browser_;  // the browser owns its main frame; sub-frame records hold it below
+  BrowserImpl* browser_;  // null once the browser is gone; sub-frame records also hold it below
   CefRefPtr<CefBrowser> keep_;
   bool main_;
   CefString url_;
@@ -214,6 +214,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       : id_(g_nextBrowserId++), client_(client), info_(info), popup_(popup), opener_(opener) {
     main_ = new FrameImpl(this, true, {});
   }
+  ~BrowserImpl() override { main_->browser_ = nullptr; }  // a frame kept longer knows its browser is gone
 
   // Builds the view; a popup's page comes from the engine's window request.
   void Create(const CefString& url);
@@ -411,12 +412,13 @@ QString PageScriptSource() {
 // ---- FrameImpl
 
 bool FrameImpl::IsValid() { return browser_ && browser_->IsValid(); }
-CefString FrameImpl::GetURL() { return main_ ? browser_->CurrentUrl() : url_; }
+CefString FrameImpl::GetURL() { return !main_ ? url_ : browser_ ? browser_->CurrentUrl() : CefString(); }
 CefRefPtr<CefBrowser> FrameImpl::GetBrowser() { return browser_; }
-CefRefPtr<CefFrame> FrameImpl::GetParent() { return main_ ? nullptr : browser_->GetMainFrame(); }
+CefRefPtr<CefFrame> FrameImpl::GetParent() { return main_ || !browser_ ? nullptr : browser_->GetMainFrame(); }
 
 void FrameImpl::LoadURL(const CefString& url) {
   CefRefPtr<BrowserImpl> b(browser_);
+  if (!b) return;
   RunOnUi([b, url] {
     if (b->IsValid() && b->page()) b->page()->load(QUrl(QString::fromStdU16String(url)));
   });
@@ -434,6 +436,7 @@ void FrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script
           .arg(JsQuote(QString::fromStdU16String(code)), JsQuote(QString::fromStdU16String(script_url)))
           .arg(start_line);
   CefRefPtr<BrowserImpl> b(browser_);
+  if (!b) return;
   RunOnUi([b, wrapped] {
     if (b->IsValid() && b->page()) b->page()->runJavaScript(wrapped);
   });
@@ -443,6 +446,7 @@ void FrameImpl::SendProcessMessage(CefProcessId target_process, CefRefPtr<CefPro
   if (target_process != PID_RENDERER || !message) return;
   const QString json = QString::fromStdU16String(ProcessMessageToJson(message));
   CefRefPtr<BrowserImpl> b(browser_);
+  if (!b) return;
   RunOnUi([b, json] {
     if (b->IsValid()) b->SendToPage(json);
   });
@@ -584,6 +588,7 @@ void BrowserImpl::Destroy() {
   closed_ = true;
   if (pendingAuth_) pendingAuth_->Cancel();  // ends the wait of a request still on the stack
   if (devTools_) devTools_->Destroy();
+  if (paintTimer_) paintTimer_->stop();  // it lives on with the view until that is deleted
   if (auto* view = static_cast<View*>(view_.data())) {
     view->Detach();
     view->hide();
