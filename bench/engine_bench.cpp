@@ -1,0 +1,250 @@
+// First page and memory of the engine layer against the bare engine, in the same run.
+//
+// The engine starts once per process, so every measurement runs in a child process of this
+// program ("--child=bare|layer --views=N"), which reports the time from engine start to the end of
+// the last page load, and the proportional memory (PSS) of itself and its helper processes.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include "cef/engine/cef_browser.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char* const kPage = "data:text/html,<html><body><h1>Benchmark</h1><p>A first page.</p></body></html>";
+const fs::path kStage = BRIMLOW_STAGE_DIR;
+
+long PssKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+  }
+  return 0;
+}
+
+// This process and every descendant.
+long TreePssKb() {
+  std::vector<std::pair<pid_t, pid_t>> parents;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    parents.emplace_back(std::stoi(name), parent);
+  }
+  long total = PssKb(getpid());
+  std::vector<pid_t> frontier{getpid()};
+  while (!frontier.empty()) {
+    const pid_t p = frontier.back();
+    frontier.pop_back();
+    for (const auto& [pid, parent] : parents) {
+      if (parent != p) continue;
+      total += PssKb(pid);
+      frontier.push_back(pid);
+    }
+  }
+  return total;
+}
+
+void Report(Clock::time_point start) {
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // let the helpers settle before measuring
+  std::printf("%f %ld\n", ms, TreePssKb());
+  std::fflush(stdout);
+}
+
+void SetEngineEnvironment() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("QTWEBENGINE_RESOURCES_PATH", (kStage / "res" / "cef").c_str(), 1);
+  setenv("QTWEBENGINE_LOCALES_PATH", (kStage / "res" / "cef" / "locales").c_str(), 1);
+  setenv("QTWEBENGINEPROCESS_PATH", (kStage / "bin" / "CefSecondaryProcess").c_str(), 1);
+}
+
+int RunBare(int views) {
+  const auto start = Clock::now();
+  SetEngineEnvironment();
+  setenv("QT_NO_GLIB", "1", 1);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  std::vector<std::string> args{"engine_bench", "--webEngineArgs", "--no-sandbox", "--disable-logging"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  int argc = static_cast<int>(args.size());
+  QApplication app(argc, argv.data());
+  QWebEngineProfile profile;
+  std::vector<std::unique_ptr<QWebEngineView>> all;
+  int loaded = 0;
+  for (int i = 0; i < views; ++i) {
+    auto view = std::make_unique<QWebEngineView>();
+    view->setPage(new QWebEnginePage(&profile, view.get()));
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->resize(800, 600);
+    view->show();
+    QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&](bool) {
+      if (++loaded == views) app.exit(0);
+    });
+    view->load(QUrl(QString::fromUtf8(kPage)));
+    all.push_back(std::move(view));
+  }
+  app.exec();
+  Report(start);
+  all.clear();
+  return 0;
+}
+
+class LayerClient final : public CefClient, public CefLoadHandler, public CefRenderHandler {
+ public:
+  explicit LayerClient(int views) : views_(views) {}
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
+  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int) override {
+    if (++loaded_ == views_) done.set_value();
+  }
+  void GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override { rect = {0, 0, 800, 600}; }
+  void OnPaint(CefRefPtr<CefBrowser>, cef_paint_element_type_t, const RectList&, const void*, int, int) override {}
+  std::promise<void> done;
+
+ private:
+  int views_;
+  int loaded_ = 0;  // TID_UI only
+  IMPLEMENT_REFCOUNTING(LayerClient);
+};
+
+int RunLayer(int views) {
+  const auto start = Clock::now();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  CefSettings settings;
+  settings.no_sandbox = 1;
+  settings.windowless_rendering_enabled = 1;
+  settings.log_severity = LOGSEVERITY_DISABLE;
+  settings.resources_dir_path = (kStage / "res" / "cef").string();
+  settings.locales_dir_path = (kStage / "res" / "cef" / "locales").string();
+  settings.browser_subprocess_path = (kStage / "bin" / "CefSecondaryProcess").string();
+  static char program[] = "engine_bench";
+  static char* argv[] = {program, nullptr};
+  if (!CefInitialize(CefMainArgs(1, argv), settings, nullptr, nullptr)) return 1;
+  CefRefPtr<LayerClient> client = new LayerClient(views);
+  for (int i = 0; i < views; ++i) {
+    CefWindowInfo info;
+    info.SetAsWindowless(0);
+    CefBrowserHost::CreateBrowser(info, client, kPage, CefBrowserSettings(), nullptr, nullptr);
+  }
+  client->done.get_future().wait();
+  Report(start);
+  CefShutdown();
+  return 0;
+}
+
+struct Result {
+  double firstPageMs = 0;
+  long pssKb = 0;
+};
+
+Result RunChild(const std::string& kind, int views) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string self = fs::read_symlink("/proc/self/exe");
+  std::string a1 = "--child=" + kind, a2 = "--views=" + std::to_string(views);
+  char* argv[] = {const_cast<char*>(self.c_str()), a1.data(), a2.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  Result r;
+  FILE* in = fdopen(out[0], "r");
+  const bool ok = in && std::fscanf(in, "%lf %ld", &r.firstPageMs, &r.pssKb) == 2;
+  if (in) std::fclose(in);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!ok) throw std::runtime_error("the " + kind + " child reported nothing");
+  return r;
+}
+
+void FirstPage(benchmark::State& state, const std::string& kind) {
+  Result r;
+  for (auto _ : state) {
+    r = RunChild(kind, static_cast<int>(state.range(0)));
+    state.SetIterationTime(r.firstPageMs / 1000.0);
+  }
+  state.counters["pss_mb"] = static_cast<double>(r.pssKb) / 1024.0;
+}
+
+void BM_FirstPage_By_BareEngine(benchmark::State& state) { FirstPage(state, "bare"); }
+void BM_FirstPage_By_Layer(benchmark::State& state) { FirstPage(state, "layer"); }
+BENCHMARK(BM_FirstPage_By_BareEngine)->Arg(1)->Arg(5)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPage_By_Layer)->Arg(1)->Arg(5)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Collects the per-run results to print the layer's ratios at the end. The work runs in child
+// processes, so this reporter compares wall time and memory, not this process's CPU time.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      results_[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.counters.at("pss_mb").value};
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const char* views : {"1", "5"}) {
+      const auto& bare = results_["BM_FirstPage_By_BareEngine/" + std::string(views) + "/iterations:3/manual_time"];
+      const auto& layer = results_["BM_FirstPage_By_Layer/" + std::string(views) + "/iterations:3/manual_time"];
+      if (bare.first <= 0 || bare.second <= 0) continue;
+      std::printf("%s view(s): first page %.2fx, memory %.2fx of the bare engine (goal: within 1.10x)\n", views,
+                  layer.first / bare.first, layer.second / bare.second);
+    }
+  }
+
+ private:
+  std::map<std::string, std::pair<double, double>> results_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--child=", 0) != 0) continue;
+    const int views = i + 1 < argc ? std::atoi(std::string(argv[i + 1]).substr(8).c_str()) : 1;
+    return arg == "--child=bare" ? RunBare(views) : RunLayer(views);
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return 0;
+}

@@ -1,0 +1,284 @@
+// Start-up and shut-down of the engine thread, and the task queue of TID_UI.
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWebEngineProfile>
+
+#include "cef/engine/engine_internal.h"
+
+// The page-side script is a resource of this static library; nothing else pulls it in.
+static void InitEngineResources() { Q_INIT_RESOURCE(engine); }
+
+namespace cefengine {
+namespace {
+
+struct Engine {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::thread thread;
+  std::thread::id uiThreadId;
+  bool everStarted = false;
+  bool running = false;     // the UI thread takes tasks
+  QObject* dispatcher = nullptr;  // lives on the UI thread
+  QWebEngineProfile* profile = nullptr;
+  CefRefPtr<CefApp> app;
+  CefString proxyServer;
+  std::filesystem::path helperPath;
+};
+
+Engine& State() {
+  static Engine engine;
+  return engine;
+}
+
+bool PathMissing(const CefString& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  if (std::filesystem::exists(path.ToString(), ec)) return false;
+  std::cerr << "engine: path doesn't exist: " << path.ToString() << '\n';
+  return true;
+}
+
+void SetEnvPath(const char* name, const CefString& path) {
+  if (!path.empty()) setenv(name, path.ToString().c_str(), 1);
+}
+
+QWebEngineProfile* MakeProfile(const CefSettings& settings) {
+  QWebEngineProfile* profile = nullptr;
+  if (settings.cache_path.empty()) {
+    profile = new QWebEngineProfile();  // off the record: nothing touches the disk
+  } else {
+    const QString cache = QString::fromStdU16String(settings.cache_path);
+    const QString data = settings.user_data_path.empty() ? cache : QString::fromStdU16String(settings.user_data_path);
+    // A named profile opens its preferences in the data location as it is built, before a path can
+    // be given: that location points into the user data folder meanwhile.
+    const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data + QStringLiteral("/engine")));
+    profile = new QWebEngineProfile(QStringLiteral("Default"));
+    if (hadDataHome) {
+      qputenv("XDG_DATA_HOME", dataHome);
+    } else {
+      qunsetenv("XDG_DATA_HOME");
+    }
+    profile->setCachePath(cache);
+    profile->setPersistentStoragePath(data);
+    profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+  }
+  if (!settings.user_agent.empty()) {
+    profile->setHttpUserAgent(QString::fromStdU16String(settings.user_agent));
+  } else if (!settings.user_agent_product.empty()) {
+    QString agent = profile->httpUserAgent();
+    agent.replace(QRegularExpression(QStringLiteral("Chrome/[0-9.]+")), QString::fromStdU16String(settings.user_agent_product));
+    profile->setHttpUserAgent(agent);
+  }
+  return profile;
+}
+
+void RunEngine(std::vector<std::string> arguments, CefSettings settings) {
+  Engine& e = State();
+  std::vector<char*> argv;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(arguments.size());
+
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QCoreApplication::setOrganizationName(QStringLiteral("Brimlow Solutions"));
+  QCoreApplication::setApplicationName(QStringLiteral(BRIMLOW_PRODUCT_NAME));
+  auto* app = new QApplication(argc, argv.data());
+  InitEngineResources();
+  app->setQuitOnLastWindowClosed(false);
+  auto* dispatcher = new QObject();
+  QWebEngineProfile* profile = MakeProfile(settings);
+  {
+    std::lock_guard guard(e.lock);
+    e.dispatcher = dispatcher;
+    e.profile = profile;
+    e.uiThreadId = std::this_thread::get_id();
+    e.running = true;
+  }
+  e.changed.notify_all();
+  if (CefRefPtr<CefBrowserProcessHandler> handler = e.app ? e.app->GetBrowserProcessHandler() : nullptr) {
+    handler->OnContextInitialized();
+  }
+
+  app->exec();
+
+  {
+    std::lock_guard guard(e.lock);
+    e.running = false;
+    e.dispatcher = nullptr;
+    e.profile = nullptr;
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // closed views and pages
+  delete profile;  // after its pages
+  delete dispatcher;
+  delete app;  // tears Chromium down; its helper processes end with it
+}
+
+// The helper's zygotes outlive the engine's teardown (they would end only with this process), so
+// whatever helper is left among this process's children is ended and reaped.
+void EndHelperProcesses(const std::filesystem::path& helper) {
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(helper, ec);
+  if (ec) return;
+  std::vector<pid_t> helpers;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    std::error_code exeError;
+    if (parent != getpid() || std::filesystem::read_symlink(entry.path() / "exe", exeError) != target) continue;
+    helpers.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  for (const pid_t pid : helpers) kill(pid, SIGTERM);
+  for (const pid_t pid : helpers) {
+    for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+}
+
+}  // namespace
+
+bool PostToUi(std::function<void()> fn, std::int64_t delayMs) {
+  Engine& e = State();
+  std::lock_guard guard(e.lock);
+  if (!e.running) return false;
+  QObject* dispatcher = e.dispatcher;
+  if (delayMs <= 0) {
+    QMetaObject::invokeMethod(dispatcher, std::move(fn), Qt::QueuedConnection);
+  } else {
+    QMetaObject::invokeMethod(
+        dispatcher, [dispatcher, fn = std::move(fn), delayMs]() mutable {
+          QTimer::singleShot(std::chrono::milliseconds(delayMs), dispatcher, std::move(fn));
+        },
+        Qt::QueuedConnection);
+  }
+  return true;
+}
+
+bool RunOnUi(std::function<void()> fn) {
+  if (CefCurrentlyOn(TID_UI)) {
+    fn();
+    return true;
+  }
+  return PostToUi(std::move(fn));
+}
+
+QWebEngineProfile* Profile() { return State().profile; }
+CefRefPtr<CefApp> Application() { return State().app; }
+CefString ProxyServer() { return State().proxyServer; }
+
+}  // namespace cefengine
+
+using namespace cefengine;
+
+CefRefPtr<CefClient> CefBrowserProcessHandler::GetDefaultClient() { return nullptr; }
+CefRefPtr<CefLoadHandler> CefRenderProcessHandler::GetLoadHandler() { return nullptr; }
+CefRefPtr<CefResourceBundleHandler> CefApp::GetResourceBundleHandler() { return nullptr; }
+CefRefPtr<CefBrowserProcessHandler> CefApp::GetBrowserProcessHandler() { return nullptr; }
+CefRefPtr<CefRenderProcessHandler> CefApp::GetRenderProcessHandler() { return nullptr; }
+
+bool CefPostTask(CefThreadId threadId, CefRefPtr<CefTask> task) {
+  return CefPostDelayedTask(threadId, task, 0);
+}
+
+bool CefPostDelayedTask(CefThreadId threadId, CefRefPtr<CefTask> task, std::int64_t delay_ms) {
+  if (threadId != TID_UI || !task) return false;
+  return PostToUi([task] { task->Execute(); }, delay_ms);
+}
+
+bool CefCurrentlyOn(CefThreadId threadId) {
+  if (threadId != TID_UI) return false;
+  Engine& e = State();
+  std::lock_guard guard(e.lock);
+  return e.running && e.uiThreadId == std::this_thread::get_id();
+}
+
+int CefExecuteProcess(const CefMainArgs&, CefRefPtr<CefApp>, void*) { return -1; }
+
+bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application, void*) {
+  Engine& e = State();
+  {
+    std::lock_guard guard(e.lock);
+    if (e.everStarted) return false;
+  }
+  // A wrong helper or resources path aborts the engine, so they are checked while a retry is possible.
+  if (PathMissing(settings.resources_dir_path) || PathMissing(settings.locales_dir_path) ||
+      PathMissing(settings.browser_subprocess_path)) {
+    return false;
+  }
+
+  CefRefPtr<CefCommandLine> commandLine = CefCommandLine::CreateCommandLine();
+  if (!settings.command_line_args_disabled && args.argc > 0) {
+    commandLine->InitFromArgv(args.argc, args.argv);
+  }
+  if (application) application->OnBeforeCommandLineProcessing(CefString(), commandLine);
+
+  // Chromium's switches follow --webEngineArgs; the program's own arguments are not for it.
+  std::vector<std::string> arguments{args.argc > 0 && args.argv ? args.argv[0] : "brimlow", "--webEngineArgs"};
+  if (settings.no_sandbox) arguments.emplace_back("--no-sandbox");
+  if (settings.log_severity == LOGSEVERITY_DISABLE) arguments.emplace_back("--disable-logging");
+  if (!settings.locale.empty()) arguments.push_back("--lang=" + settings.locale.ToString());
+  std::vector<CefString> argv;
+  commandLine->GetArgv(argv);
+  for (std::size_t i = 1; i < argv.size() && argv[i] != CefString("--"); ++i) arguments.push_back(argv[i].ToString());
+
+  SetEnvPath("QTWEBENGINE_RESOURCES_PATH", settings.resources_dir_path);
+  SetEnvPath("QTWEBENGINE_LOCALES_PATH", settings.locales_dir_path);
+  SetEnvPath("QTWEBENGINEPROCESS_PATH", settings.browser_subprocess_path);
+  unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");  // it would silently replace the switches above
+  // Qt's GLib event loop, run on a thread other than the program's first, leaves X11 input
+  // unread until something else wakes the loop; its own loop does not.
+  setenv("QT_NO_GLIB", "1", 1);
+
+  std::unique_lock guard(e.lock);
+  e.everStarted = true;
+  e.app = application;
+  e.proxyServer = commandLine->GetSwitchValue("proxy-server");
+  e.helperPath = settings.browser_subprocess_path.empty()
+                     ? (QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess")).toStdString()
+                     : settings.browser_subprocess_path.ToString();
+  e.thread = std::thread(RunEngine, std::move(arguments), settings);
+  e.changed.wait(guard, [&e] { return e.running; });
+  return true;
+}
+
+void CefShutdown() {
+  Engine& e = State();
+  if (!e.thread.joinable()) return;
+  PostToUi([] {
+    DestroyAllBrowsers();
+    QCoreApplication::exit(0);  // quit() is ignored while a view sits in a foreign window
+  });
+  e.thread.join();
+  EndHelperProcesses(e.helperPath);
+  std::lock_guard guard(e.lock);
+  e.app = nullptr;
+}

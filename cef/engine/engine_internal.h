@@ -1,0 +1,27 @@
+#pragma once
+// Shared between the engine's start-up code and its browsers (UI thread unless noted).
+
+#include <functional>
+
+#include "cef/engine/cef_browser.h"
+
+class QWebEngineProfile;
+
+namespace cefengine {
+
+// Runs fn on the UI thread now if already there, else queued; false when the engine is not running.
+// Any thread.
+bool RunOnUi(std::function<void()> fn);
+bool PostToUi(std::function<void()> fn, std::int64_t delayMs = 0);
+
+QWebEngineProfile* Profile();
+CefRefPtr<CefApp> Application();
+// The "host:port" of a fixed proxy given through the switches; empty otherwise.
+CefString ProxyServer();
+
+// Browsers register here so that CefShutdown can destroy what is left.
+void CreateBrowserOnUi(const CefWindowInfo& info, CefRefPtr<CefClient> client, const CefString& url,
+                       const CefBrowserSettings& settings);
+void DestroyAllBrowsers();
+
+}  // namespace cefengine

@@ -1,0 +1,19 @@
+#pragma once
+// Moving the engine's own windows from the client framework, in the shape of the Windows call the
+// framework is written against. TID_UI only.
+
+#include "cef/engine/cef_base.h"
+
+namespace cefengine {
+
+constexpr unsigned SWP_NOSIZE = 0x0001;
+constexpr unsigned SWP_NOMOVE = 0x0002;
+constexpr unsigned SWP_NOZORDER = 0x0004;
+constexpr unsigned SWP_NOACTIVATE = 0x0010;
+
+// Moves and sizes a browser's window (a window that GetWindowHandle gave out); false for any
+// other window. The Z-order argument is not supported: pass 0 with SWP_NOZORDER.
+bool SetWindowPos(CefWindowHandle window, CefWindowHandle insertAfter, int x, int y, int width, int height,
+                  unsigned flags);
+
+}  // namespace cefengine

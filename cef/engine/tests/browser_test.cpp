@@ -1,0 +1,519 @@
+// The engine against real pages on a loopback server, off screen unless a test embeds into an X11
+// window. Each case runs in its own process: the engine starts once per process.
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <QApplication>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "cef/engine/cef_browser.h"
+#include "cef/engine/tests/support/browser_test_support.h"
+
+namespace {
+
+using namespace cefengine::testing;
+using namespace std::chrono_literals;
+
+// Records what the engine reports; each hook can be replaced by the test. Callbacks arrive on
+// TID_UI, the test reads from its own thread.
+class RecordingClient final : public CefClient,
+                              public CefLifeSpanHandler,
+                              public CefDisplayHandler,
+                              public CefRequestHandler,
+                              public CefContextMenuHandler,
+                              public CefLoadHandler,
+                              public CefKeyboardHandler,
+                              public CefRenderHandler {
+ public:
+  struct Load {
+    CefString url;
+    int status = 0;
+    int error = 0;
+  };
+  struct Browse {
+    CefString url;
+    std::uint32_t transition = 0;
+    bool userGesture = false;
+    bool isMain = false;
+  };
+
+  // Everything below is guarded by mutex; the hooks run without it.
+  std::mutex mutex;
+  CefRefPtr<CefBrowser> browser;
+  std::vector<Load> loads;
+  std::vector<Browse> browses;
+  std::vector<std::pair<cef_log_severity_t, CefString>> console;
+  std::vector<CefRefPtr<CefProcessMessage>> messages;
+  std::vector<cef_termination_status_t> terminations;
+  std::vector<int> preKeys;
+  bool closed = false;
+  int menus = 0;
+  int paints = 0;
+  std::uint32_t centerPixel = 0;
+  CefSize paintedSize;
+
+  std::function<bool(CefRefPtr<CefRequest>)> cancelBrowse;
+  std::function<bool(const CefPopupFeatures&, const CefWindowInfo&, cef_window_open_disposition_t)> onPopup;
+  std::function<bool(bool, const CefString&, int, const CefString&, CefRefPtr<CefAuthCallback>)> onAuth;
+  std::function<void(CefRefPtr<CefMenuModel>)> onMenu;
+  CefRect viewRect;
+
+  template <class F>
+  auto Locked(F f) {
+    std::lock_guard guard(mutex);
+    return f();
+  }
+
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+  CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() override { return this; }
+  CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
+
+  void OnAfterCreated(CefRefPtr<CefBrowser> b) override {
+    EXPECT_TRUE(CefCurrentlyOn(TID_UI));
+    Locked([&] {
+      if (!browser) browser = b;
+    });
+  }
+  void OnBeforeClose(CefRefPtr<CefBrowser>) override { Locked([&] { closed = true; }); }
+  bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&, const CefString&,
+                     cef_window_open_disposition_t disposition, bool, const CefPopupFeatures& features,
+                     CefWindowInfo& info, CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) override {
+    return onPopup ? onPopup(features, info, disposition) : true;
+  }
+  bool OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t level, const CefString& message, const CefString&,
+                        int) override {
+    Locked([&] { console.emplace_back(level, message); });
+    return false;
+  }
+  bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request, bool gesture,
+                      bool) override {
+    Locked([&] { browses.push_back({request->GetURL(), request->GetTransitionType(), gesture, frame->IsMain()}); });
+    return cancelBrowse && cancelBrowse(request);
+  }
+  bool GetAuthCredentials(CefRefPtr<CefBrowser>, const CefString&, bool isProxy, const CefString& host, int port,
+                          const CefString& realm, const CefString&, CefRefPtr<CefAuthCallback> callback) override {
+    return onAuth && onAuth(isProxy, host, port, realm, callback);
+  }
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, cef_termination_status_t status) override {
+    Locked([&] { terminations.push_back(status); });
+  }
+  void OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefContextMenuParams>,
+                           CefRefPtr<CefMenuModel> model) override {
+    Locked([&] { ++menus; });
+    if (onMenu) onMenu(model);
+  }
+  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int status) override {
+    Locked([&] { loads.push_back({frame->GetURL(), status, 0}); });
+  }
+  void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_errorcode_t error, const CefString&,
+                   const CefString& url) override {
+    Locked([&] { loads.push_back({url, 0, error}); });
+  }
+  bool OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event, CefEventHandle os, bool*) override {
+    EXPECT_EQ(os->message, event.type == KEYEVENT_KEYUP ? WM_KEYUP : WM_KEYDOWN);
+    EXPECT_EQ(os->wParam, static_cast<std::uintptr_t>(event.windows_key_code));
+    if (event.type == KEYEVENT_RAWKEYDOWN) {
+      EXPECT_EQ(os->lParam & (1 << 30), 0) << "a first press has no previous key state";
+      Locked([&] { preKeys.push_back(event.windows_key_code); });
+    }
+    return false;
+  }
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefProcessId source,
+                                CefRefPtr<CefProcessMessage> message) override {
+    EXPECT_EQ(source, PID_RENDERER);
+    Locked([&] { messages.push_back(message); });
+    return true;
+  }
+  void GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override { rect = viewRect; }
+  void OnPaint(CefRefPtr<CefBrowser>, cef_paint_element_type_t, const RectList&, const void* buffer, int width,
+               int height) override {
+    const auto* pixels = static_cast<const std::uint32_t*>(buffer);
+    Locked([&] {
+      ++paints;
+      paintedSize = {width, height};
+      centerPixel = pixels[static_cast<std::size_t>(height / 2) * static_cast<std::size_t>(width) + static_cast<std::size_t>(width / 2)];
+    });
+  }
+
+  bool LoadedWith(const std::function<bool(const Load&)>& match) {
+    return Locked([&] {
+      for (const auto& l : loads) {
+        if (match(l)) return true;
+      }
+      return false;
+    });
+  }
+
+  IMPLEMENT_REFCOUNTING(RecordingClient);
+};
+
+class TestApp final : public CefApp {
+ public:
+  explicit TestApp(std::vector<std::pair<std::string, std::string>> switches) : switches_(std::move(switches)) {}
+  void OnBeforeCommandLineProcessing(const CefString& type, CefRefPtr<CefCommandLine> line) override {
+    EXPECT_TRUE(type.empty());
+    for (const auto& [name, value] : switches_) line->AppendSwitchWithValue(name, value);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> switches_;
+  IMPLEMENT_REFCOUNTING(TestApp);
+};
+
+class EngineBrowserTest : public ::testing::Test {
+ protected:
+  void Start(std::vector<std::pair<std::string, std::string>> switches = {}) {
+    ASSERT_TRUE(CefInitialize(EngineArgs(), EngineSettings(), new TestApp(std::move(switches)), nullptr));
+    started_ = true;
+  }
+  void TearDown() override {
+    client_ = nullptr;
+    if (started_) CefShutdown();
+  }
+
+  // A windowless browser at the url, size of the client's view rectangle.
+  void Open(const std::string& url) {
+    CefWindowInfo info;
+    info.SetAsWindowless(0);
+    ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_, url, CefBrowserSettings(), nullptr, nullptr));
+    ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->browser != nullptr; }); }));
+  }
+  CefRefPtr<CefBrowser> Browser() { return client_->Locked([&] { return client_->browser; }); }
+
+  ScratchHome home_;
+  TestServer server_;
+  CefRefPtr<RecordingClient> client_ = new RecordingClient();
+  bool started_ = false;
+};
+
+TEST_F(EngineBrowserTest, LoadEndReportsTheHttpStatus) {
+  Start();
+  const std::string url = server_.Url("/green");
+  Open(url);
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([&](const auto& l) { return l.status == 200; }); }));
+  client_->Locked([&] {
+    ASSERT_EQ(client_->loads.size(), 1u);
+    EXPECT_EQ(client_->loads[0].url, CefString(url));
+    ASSERT_FALSE(client_->browses.empty());
+    EXPECT_EQ(client_->browses[0].transition & TT_SOURCE_MASK, TT_EXPLICIT);
+    EXPECT_TRUE(client_->browses[0].isMain);
+  });
+  Browser()->GetMainFrame()->LoadURL(server_.Url("/missing"));
+  EXPECT_TRUE(WaitFor([&] { return client_->LoadedWith([&](const auto& l) { return l.status == 404; }); }));
+}
+
+TEST_F(EngineBrowserTest, RefusedConnectionIsALoadError) {
+  Start();
+  const std::string url = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/";
+  Open(url);
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([&](const auto& l) { return l.error != 0; }); }));
+  client_->Locked([&] {
+    EXPECT_EQ(client_->loads[0].error, ERR_CONNECTION_REFUSED);
+    EXPECT_EQ(client_->loads[0].url, CefString(url));
+  });
+}
+
+TEST_F(EngineBrowserTest, BeforeBrowseCancelsALinkClick) {
+  Start();
+  client_->cancelBrowse = [](CefRefPtr<CefRequest> r) { return (r->GetTransitionType() & TT_SOURCE_MASK) == TT_LINK; };
+  Open(server_.Url("/link"));
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->browses.size() >= 2; }); }));
+  std::this_thread::sleep_for(1s);  // a navigation that went through would have loaded by now
+  client_->Locked([&] {
+    EXPECT_EQ(client_->browses[1].url, CefString(server_.Url("/green")));
+    EXPECT_EQ(client_->browses[1].transition & TT_SOURCE_MASK, TT_LINK);
+    EXPECT_TRUE(client_->browses[1].userGesture);
+    // As with a cancel in the engine's usual form, the cancelled load ends with ERR_ABORTED.
+    ASSERT_EQ(client_->loads.size(), 2u);
+    EXPECT_EQ(client_->loads[0].url, CefString(server_.Url("/link")));
+    EXPECT_EQ(client_->loads[1].error, ERR_ABORTED);
+  });
+  EXPECT_EQ(Browser()->GetMainFrame()->GetURL(), CefString(server_.Url("/link")));
+}
+
+TEST_F(EngineBrowserTest, PopupRequestCarriesItsSize) {
+  Start();
+  std::atomic<bool> asked = false;
+  client_->onPopup = [&](const CefPopupFeatures& f, const CefWindowInfo& info, cef_window_open_disposition_t d) {
+    EXPECT_TRUE(f.widthSet && f.heightSet);
+    EXPECT_EQ(f.width, 400);
+    EXPECT_EQ(f.height, 300);
+    EXPECT_EQ(info.width, 400);
+    EXPECT_EQ(info.height, 300);
+    EXPECT_EQ(info.x, CW_USEDEFAULT);
+    EXPECT_TRUE(d == WOD_NEW_POPUP || d == WOD_NEW_WINDOW) << d;
+    asked = true;
+    return true;
+  };
+  Open(server_.Url("/popup"));
+  EXPECT_TRUE(WaitFor([&] { return asked.load(); }));
+}
+
+TEST_F(EngineBrowserTest, ServerAndProxyAuthenticationReachTheHandler) {
+  TestServer proxy;
+  Start({{"proxy-server", "127.0.0.1:" + std::to_string(proxy.port())}, {"proxy-bypass-list", "<-loopback>"}});
+  std::vector<std::tuple<bool, CefString, int, CefString>> asked;
+  client_->onAuth = [&](bool isProxy, const CefString& host, int port, const CefString& realm,
+                        CefRefPtr<CefAuthCallback> callback) {
+    asked.emplace_back(isProxy, host, port, realm);
+    // Answered later from another thread, as a dialog on another thread would.
+    std::thread([callback, isProxy] {
+      std::this_thread::sleep_for(100ms);
+      isProxy ? callback->Continue("puser", "psecret") : callback->Continue("user", "secret");
+    }).detach();
+    return true;
+  };
+  Open("http://proxied.test/auth");
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status != 0 || l.error != 0; }); }));
+  RunOnUiAndWait([&] {
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], std::make_tuple(true, CefString("127.0.0.1"), proxy.port(), CefString("proxy")));
+    EXPECT_EQ(asked[1], std::make_tuple(false, CefString("proxied.test"), 80, CefString("server")));
+  });
+  client_->Locked([&] { EXPECT_EQ(client_->loads[0].status, 200); });
+}
+
+TEST_F(EngineBrowserTest, CancelledAuthenticationShowsTheServersAnswer) {
+  Start();
+  client_->onAuth = [](bool, const CefString&, int, const CefString&, CefRefPtr<CefAuthCallback> callback) {
+    callback->Cancel();
+    return true;
+  };
+  Open(server_.Url("/auth"));
+  EXPECT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 401; }); }));
+}
+
+TEST_F(EngineBrowserTest, BrowserClosedWhileItsAuthenticationWaitsClosesCleanly) {
+  Start();
+  std::atomic<bool> asked = false;
+  client_->onAuth = [&](bool, const CefString&, int, const CefString&, CefRefPtr<CefAuthCallback>) {
+    asked = true;
+    return true;  // never answered
+  };
+  Open(server_.Url("/auth"));
+  ASSERT_TRUE(WaitFor([&] { return asked.load(); }));
+  Browser()->GetHost()->CloseBrowser(true);
+  EXPECT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->closed; }); }));
+}
+
+TEST_F(EngineBrowserTest, PageClosingItsWindowClosesTheBrowser) {
+  Start();
+  Open(server_.Url("/green"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  Browser()->GetMainFrame()->ExecuteJavaScript("window.close();", "", 0);
+  EXPECT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->closed; }); }));
+  EXPECT_FALSE(Browser()->IsValid());
+}
+
+TEST_F(EngineBrowserTest, ConsoleMessagesAndScriptErrorsReachTheDisplayHandler) {
+  Start();
+  Open(server_.Url("/console"));
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return !client_->console.empty(); }); }));
+  client_->Locked([&] {
+    EXPECT_EQ(client_->console[0].first, LOGSEVERITY_WARNING);
+    EXPECT_EQ(client_->console[0].second, CefString("hello from the page"));
+  });
+  Browser()->GetMainFrame()->ExecuteJavaScript("var x = 1;\nthrow new Error('boom');", "native.js", 1);
+  EXPECT_TRUE(WaitFor([&] {
+    return client_->Locked([&] {
+      return client_->console.size() == 2 && client_->console[1].first == LOGSEVERITY_ERROR &&
+             client_->console[1].second.ToString().find("Error: boom") != std::string::npos;
+    });
+  }));
+}
+
+TEST_F(EngineBrowserTest, ProcessMessagesTravelBothWaysWithTheirTypes) {
+  Start();
+  Open(server_.Url("/green"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  Browser()->GetMainFrame()->ExecuteJavaScript(
+      "__cefBridge.onMessage((name, args) => __cefBridge.send(name + 'Echo', args));", "", 0);
+  CefRefPtr<CefProcessMessage> ping = CefProcessMessage::Create("ping");
+  CefRefPtr<CefListValue> args = ping->GetArgumentList();
+  args->SetInt(0, 7);
+  args->SetDouble(1, 2.5);  // script numbers carry no int/double tag: 2.0 would come back as an int
+  args->SetString(2, u"\u00e9\U0001F600");
+  args->SetBool(3, true);
+  args->SetNull(4);
+  CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
+  dict->SetList("l", CefListValue::Create());
+  args->SetDictionary(5, dict);
+  const unsigned char bytes[] = {0, 255, 16};
+  args->SetBinary(6, CefBinaryValue::Create(bytes, sizeof bytes));
+  std::this_thread::sleep_for(200ms);  // the listener is installed by then
+  Browser()->GetMainFrame()->SendProcessMessage(PID_RENDERER, ping);
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return !client_->messages.empty(); }); }))
+      << (client_->console.empty() ? std::string() : client_->console.back().second.ToString());
+  client_->Locked([&] {
+    EXPECT_EQ(client_->messages[0]->GetName(), CefString("pingEcho"));
+    EXPECT_TRUE(client_->messages[0]->GetArgumentList()->IsEqual(args));
+  });
+}
+
+TEST_F(EngineBrowserTest, KilledRendererIsReported) {
+  Start();
+  Open(server_.Url("/green"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  pid_t renderer = 0;
+  // Renderers are forked by a zygote helper and keep its command line: the helper whose parent is
+  // another helper.
+  for (const auto& p : Descendants()) {
+    if (p.parent != getpid() && p.commandLine.find("--type=") != std::string::npos) renderer = p.pid;
+  }
+  ASSERT_NE(renderer, 0);
+  ASSERT_EQ(kill(renderer, SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return !client_->terminations.empty(); }); }));
+  client_->Locked([&] { EXPECT_EQ(client_->terminations[0], TS_PROCESS_WAS_KILLED); });
+}
+
+// Right-clicks the page and reports whether a menu popped up.
+bool RightClickShowsMenu(RecordingClient& client) {
+  CefRefPtr<CefBrowser> browser = client.Locked([&] { return client.browser; });
+  CefMouseEvent at;
+  at.x = 100;
+  at.y = 100;
+  // The page takes input once its first frame is up, shortly after its load ends: click until then.
+  EXPECT_TRUE(WaitFor([&] {
+    if (client.Locked([&] { return client.menus > 0; })) return true;
+    browser->GetHost()->SendMouseClickEvent(at, MBT_RIGHT, false, 1);
+    browser->GetHost()->SendMouseClickEvent(at, MBT_RIGHT, true, 1);
+    std::this_thread::sleep_for(300ms);
+    return false;
+  }));
+  bool shown = false;
+  WaitFor([&] {
+    RunOnUiAndWait([&] { shown = QApplication::activePopupWidget() != nullptr; });
+    return shown;
+  }, 2s);
+  return shown;
+}
+
+TEST_F(EngineBrowserTest, ContextMenuEmptiedByTheHandlerIsNotShown) {
+  Start();
+  client_->viewRect = {0, 0, 400, 300};
+  client_->onMenu = [](CefRefPtr<CefMenuModel> model) {
+    EXPECT_GT(model->GetCount(), 0u);
+    model->Clear();
+  };
+  Open(server_.Url("/menu"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  EXPECT_FALSE(RightClickShowsMenu(*client_));
+}
+
+TEST_F(EngineBrowserTest, ContextMenuLeftAloneIsShown) {
+  Start();
+  client_->viewRect = {0, 0, 400, 300};
+  Open(server_.Url("/menu"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  EXPECT_TRUE(RightClickShowsMenu(*client_));
+}
+
+TEST_F(EngineBrowserTest, WindowlessBrowserPaintsBgraFramesOfItsViewSize) {
+  Start();
+  client_->viewRect = {0, 0, 320, 200};
+  Open(server_.Url("/red"));
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->centerPixel == 0xFFFF0000u; }); }));
+  client_->Locked([&] {
+    EXPECT_EQ(client_->paintedSize.width, 320);
+    EXPECT_EQ(client_->paintedSize.height, 200);
+  });
+}
+
+TEST_F(EngineBrowserTest, DiskCacheStaysUnderTheSettingsPaths) {
+  CefSettings settings = EngineSettings();
+  settings.cache_path = (home_.root() / "cache-root").string();
+  settings.user_data_path = (home_.root() / "user-data").string();
+  ASSERT_TRUE(CefInitialize(EngineArgs(), settings, nullptr, nullptr));
+  started_ = true;
+  Open(server_.Url("/green"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  CefShutdown();
+  started_ = false;
+  const auto filesUnder = [](const std::filesystem::path& dir) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::end(it); ++it) {
+      // The system's GL driver keeps its own shader cache; it is not the engine's.
+      n += it->is_regular_file() && it->path().string().find("mesa_shader_cache") == std::string::npos;
+    }
+    return n;
+  };
+  EXPECT_GT(filesUnder(home_.root() / "cache-root") + filesUnder(home_.root() / "user-data"), 0u);
+  for (const char* elsewhere : {"home", "data", "cache", "config"}) {
+    EXPECT_EQ(filesUnder(home_.root() / elsewhere), 0u) << elsewhere;
+  }
+}
+
+TEST_F(EngineBrowserTest, StartsOnceAndRetriesAfterAMissingPath) {
+  EXPECT_FALSE(CefCurrentlyOn(TID_UI));
+  CefSettings broken = EngineSettings();
+  broken.resources_dir_path = "/nonexistent/res/cef";
+  EXPECT_FALSE(CefInitialize(EngineArgs(), broken, nullptr, nullptr));
+  EXPECT_FALSE(CefPostTask(TID_UI, nullptr));
+  Start();
+  bool onUi = false;
+  RunOnUiAndWait([&] { onUi = CefCurrentlyOn(TID_UI); });
+  EXPECT_TRUE(onUi);
+  EXPECT_FALSE(CefCurrentlyOn(TID_UI));
+  EXPECT_FALSE(CefCurrentlyOn(TID_RENDERER));
+  EXPECT_EQ(CefExecuteProcess(EngineArgs(), nullptr, nullptr), -1);
+  CefShutdown();
+  started_ = false;
+  EXPECT_FALSE(CefInitialize(EngineArgs(), EngineSettings(), nullptr, nullptr));
+}
+
+TEST_F(EngineBrowserTest, NoHelperProcessOutlivesShutdown) {
+  Start();
+  Open(server_.Url("/green"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  const auto helpers = [] {
+    std::size_t n = 0;
+    for (const auto& p : Descendants()) n += p.commandLine.find("--type=") != std::string::npos;
+    return n;
+  };
+  EXPECT_GT(helpers(), 0u);
+  client_ = nullptr;
+  CefShutdown();
+  started_ = false;
+  EXPECT_TRUE(WaitFor([&] { return helpers() == 0; }, 10s));
+}
+
+// Under X: a browser embedded in a window the test made, seen in a screenshot, taking keys.
+TEST_F(EngineBrowserTest, EmbeddedBrowserShowsInsideTheHostWindow) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/test starts Xvfb)";
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  HostWindow host(900, 650, 640, 480);  // clear of the other display tests' windows
+  Start();
+  CefWindowInfo info;
+  info.SetAsChild(host.id(), CefRect{0, 0, 640, 480});
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_, server_.Url("/green"), CefBrowserSettings(), nullptr, nullptr));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  std::this_thread::sleep_for(1500ms);  // the first frames reach the screen
+
+  CefWindowHandle own = 0;
+  RunOnUiAndWait([&] { own = Browser()->GetHost()->GetWindowHandle(); });
+  ASSERT_NE(own, 0u);
+  EXPECT_EQ(host.ParentOf(own), host.id());
+
+  const std::string shot = (ArtifactDir() / "embedded_browser.png").string();
+  ASSERT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
+  const QImage image(QString::fromStdString(shot));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.pixel(900 + 320, 650 + 240) & 0xFFFFFFu, 0x00FF00u) << "the page's green inside the host window";
+  EXPECT_NE(image.pixel(890, 640) & 0xFFFFFFu, 0x00FF00u) << "nothing of it outside";
+
+  // A key typed on the X server, into the focused browser window.
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + std::to_string(own) + " key F12").c_str()), 0);
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return !client_->preKeys.empty(); }); }, 10s));
+  client_->Locked([&] { EXPECT_EQ(client_->preKeys[0], 0x7B); });
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Loopback HTTP server for the engine's browser tests; prints its port, then serves until killed.
+
+Also acts as an HTTP proxy for absolute-URL requests, asking for proxy credentials first.
+"""
+import base64
+import http.server
+import sys
+
+PAGES = {
+    '/red': '<html><body style="margin:0;background:#ff0000"></body></html>',
+    '/green': '<html><head><title>green</title></head><body style="margin:0;background:#00ff00"></body></html>',
+    '/link': '<html><body><a id="a" href="/green">go</a><script>'
+             'window.onload = () => setTimeout(() => document.getElementById("a").click(), 100);</script></body></html>',
+    '/popup': '<html><body><script>window.onload = () => '
+              'window.open("/green", "", "width=400,height=300");</script></body></html>',
+    '/console': '<html><body><script>console.warn("hello from the page");</script></body></html>',
+    '/menu': '<html><body style="margin:0;background:#0000ff;height:100vh">text</body></html>',
+}
+
+SERVER_AUTH = 'Basic ' + base64.b64encode(b'user:secret').decode()
+PROXY_AUTH = 'Basic ' + base64.b64encode(b'puser:psecret').decode()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def send_page(self, status, body, headers=()):
+        data = body.encode()
+        self.send_response(status)
+        self.send_header('Content-Type', 'text/html; charset=utf-8')
+        self.send_header('Content-Length', str(len(data)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        if self.path.startswith('http://'):  # a proxied request
+            if self.headers.get('Proxy-Authorization') != PROXY_AUTH:
+                self.send_page(407, 'proxy auth', [('Proxy-Authenticate', 'Basic realm="proxy"')])
+                return
+            self.path = '/' + self.path.split('/', 3)[3]
+        if self.path == '/auth':
+            if self.headers.get('Authorization') != SERVER_AUTH:
+                self.send_page(401, 'auth', [('WWW-Authenticate', 'Basic realm="server"')])
+                return
+            self.send_page(200, '<html><body>welcome</body></html>')
+            return
+        page = PAGES.get(self.path)
+        if page is None:
+            self.send_page(404, 'not found')
+            return
+        self.send_page(200, page)
+
+
+def main():
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == '__main__':
+    sys.exit(main())
