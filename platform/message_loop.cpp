@@ -113,17 +113,17 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
 
   void ArmTimerFd() const {
     if (timerFd < 0) return;
-    itimerspec spec{};  // all zero disarms
+    itimerspec due{};  // all zero disarms
     auto earliest = std::min_element(timers.begin(), timers.end(),
                                      [](const Timer& a, const Timer& b) { return a.due < b.due; });
     if (earliest != timers.end()) {
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                           earliest->due.time_since_epoch())
                           .count();
-      spec.it_value.tv_sec = ns / 1000000000;
-      spec.it_value.tv_nsec = ns % 1000000000;  // never all zero: a due time lies after boot
+      due.it_value.tv_sec = ns / 1000000000;
+      due.it_value.tv_nsec = ns % 1000000000;  // never all zero: a due time lies after boot
     }
-    timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &due, nullptr);
   }
 
   // With `mutex` held: the message is queued and whoever watches is woken.
