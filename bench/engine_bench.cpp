@@ -12,7 +12,6 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +28,7 @@
 #include <QWebEngineView>
 
 #include "cef/engine/cef_browser.h"
+#include "platform/process_list.h"
 
 extern char** environ;
 
@@ -51,25 +51,13 @@ long PssKb(pid_t pid) {
 
 // This process and every descendant.
 long TreePssKb() {
-  std::vector<std::pair<pid_t, pid_t>> parents;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    parents.emplace_back(std::stoi(name), parent);
-  }
+  const auto processes = platform::ListProcesses();
   long total = PssKb(getpid());
   std::vector<pid_t> frontier{getpid()};
   while (!frontier.empty()) {
     const pid_t p = frontier.back();
     frontier.pop_back();
-    for (const auto& [pid, parent] : parents) {
+    for (const auto& [pid, parent] : processes) {
       if (parent != p) continue;
       total += PssKb(pid);
       frontier.push_back(pid);

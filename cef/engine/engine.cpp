@@ -3,10 +3,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include <sys/wait.h>
@@ -20,6 +18,7 @@
 #include <QWebEngineProfile>
 
 #include "cef/engine/engine_internal.h"
+#include "platform/process_list.h"
 
 // The page-side script is a resource of this static library; nothing else pulls it in.
 static void InitEngineResources() { Q_INIT_RESOURCE(engine); }
@@ -138,19 +137,11 @@ void EndHelperProcesses(const std::filesystem::path& helper) {
   const auto target = std::filesystem::canonical(helper, ec);
   if (ec) return;
   std::vector<pid_t> helpers;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
+  for (const auto& [pid, parent] : platform::ListProcesses()) {
     std::error_code exeError;
-    if (parent != getpid() || std::filesystem::read_symlink(entry.path() / "exe", exeError) != target) continue;
-    helpers.push_back(static_cast<pid_t>(std::stoi(name)));
+    const auto exe = std::filesystem::path("/proc") / std::to_string(pid) / "exe";
+    if (parent != getpid() || std::filesystem::read_symlink(exe, exeError) != target) continue;
+    helpers.push_back(pid);
   }
   for (const pid_t pid : helpers) kill(pid, SIGTERM);
   for (const pid_t pid : helpers) {
