@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,6 +96,7 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   UINT_PTR nextThreadTimerId = 1;
   int timerFd = -1;  // armed for the earliest timer
   int pollFd = -1;   // epoll set of eventFd and timerFd, handed to outside loops
+  std::function<void(int)> customWait;  // of SetMessageWait
 
   // With `mutex` held.
   void UpdateSignal() {
@@ -366,9 +368,18 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT msgFilterMin, UINT msgFilterMax) {
   ThreadQueue& queue = CurrentQueue();
   if (hwnd && hwnd != HWND_THREAD_ONLY && !FindOwnWindow(hwnd)) return -1;
   const Filter filter{hwnd, msgFilterMin, msgFilterMax};
+  const bool unfiltered = !hwnd && msgFilterMin == 0 && msgFilterMax == 0;
   for (;;) {
     std::uint64_t seen = 0;
     if (queue.Take(msg, filter, true, &seen)) return msg->message == WM_QUIT ? 0 : 1;
+    if (unfiltered && queue.customWait) {
+      // A copy: the wait may replace itself.
+      if (const int fd = platform::GetMessageQueueFd(); fd >= 0) {
+        auto wait = queue.customWait;
+        wait(fd);
+        continue;
+      }
+    }
     const auto due = queue.NextDue(filter);
     std::unique_lock lock(queue.mutex);
     queue.waiting = true;
@@ -537,6 +548,11 @@ int GetMessageQueueFd() {
   queue.pollFd = pollFd;
   queue.ArmTimerFd();
   return pollFd;
+}
+
+void SetMessageWait(std::function<void(int queueFd)> wait) {
+  if (!wait && !ExistingQueue()) return;  // nothing to restore; do not make a queue for it
+  CurrentQueue().customWait = std::move(wait);
 }
 
 bool PumpPendingMessages(int* exitCode) {

@@ -19,6 +19,7 @@
 //   platform::GetMessageQueueFd() and calling platform::PumpPendingMessages() when it is readable.
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/types.h"
 
@@ -144,5 +145,13 @@ int GetMessageQueueFd();
 // waiting; messages posted meanwhile wait for the next call, so the outside loop stays responsive.
 // Returns false when it retrieved WM_QUIT (stopping there; its wParam in *exitCode), else true.
 bool PumpPendingMessages(int* exitCode);
+
+// For a runtime that serves descriptors of its own on this thread (the COM apartment reads its
+// connections this way, saving a hand-off between threads): when GetMessageW without filters finds
+// nothing, it calls `wait` with GetMessageQueueFd() instead of waiting itself, then looks again.
+// `wait` must return once that descriptor polls readable and may return earlier; it runs on this
+// thread like a window procedure but must not retrieve messages. Null restores the plain wait.
+// Calling thread only.
+void SetMessageWait(std::function<void(int queueFd)> wait);
 
 }  // namespace platform

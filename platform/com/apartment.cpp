@@ -1,8 +1,14 @@
 #include "platform/com/apartment.h"
 
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <deque>
 #include <mutex>
+#include <vector>
 
+#include "platform/com/channel.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/com.h"
 #include "platform/message_loop.h"
@@ -20,7 +26,10 @@ class SingleThreadedApartment final : public Apartment {
   SingleThreadedApartment() : window_(CreateMessageWindow(&WindowProc, nullptr)) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
-  ~SingleThreadedApartment() override { End(); }
+  ~SingleThreadedApartment() override {
+    End();
+    if (waitFd_ >= 0) ::close(waitFd_);
+  }
 
   bool Post(std::function<void()> task) override {
     std::lock_guard lock(mutex_);
@@ -51,6 +60,19 @@ class SingleThreadedApartment final : public Apartment {
     if (quit) PostQuitMessage(exitCode);
   }
 
+  void Serve(const std::shared_ptr<Channel>& channel) override {
+    if (ended_ || std::any_of(served_.begin(), served_.end(),
+                              [&](const Served& s) { return s.channel == channel; }))
+      return;
+    // Without a wait set the reader thread goes on handing everything over, which only costs time.
+    if (waitFd_ < 0 && !MakeWaitSet()) return;
+    // Added unwatched: the reader thread keeps the socket until a wait takes it over.
+    epoll_event event{};
+    event.data.ptr = channel.get();
+    if (::epoll_ctl(waitFd_, EPOLL_CTL_ADD, channel->Fd(), &event) != 0) return;
+    served_.push_back({channel, false});
+  }
+
   // On the apartment's thread: later posts fail, tasks not run yet are dropped here.
   void End() {
     std::deque<std::function<void()>> dropped;
@@ -60,6 +82,8 @@ class SingleThreadedApartment final : public Apartment {
       ended_ = true;
       dropped.swap(tasks_);
     }
+    if (waitFd_ >= 0) platform::SetMessageWait(nullptr);
+    served_.clear();
     DestroyWindow(window_);
   }
 
@@ -82,7 +106,55 @@ class SingleThreadedApartment final : public Apartment {
     return 0;
   }
 
+  bool MakeWaitSet() {
+    const int queueFd = platform::GetMessageQueueFd();
+    const int waitFd = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    if (queueFd < 0 || waitFd < 0 || ::epoll_ctl(waitFd, EPOLL_CTL_ADD, queueFd, &event) != 0) {
+      if (waitFd >= 0) ::close(waitFd);
+      return false;
+    }
+    waitFd_ = waitFd;
+    platform::SetMessageWait([this](int) { WaitServing(); });
+    return true;
+  }
+
+  // One wait of GetMessageW: the queue's descriptor and the socket of each served connection whose
+  // reading this thread could take over from its reader thread.
+  void WaitServing() {
+    std::erase_if(served_, [&](Served& s) {
+      if (s.channel->Connected()) return false;
+      ::epoll_ctl(waitFd_, EPOLL_CTL_DEL, s.channel->Fd(), nullptr);
+      return true;
+    });
+    for (Served& s : served_) {
+      const bool reading = s.channel->BeginApartmentRead();
+      if (reading == s.watched) continue;
+      epoll_event event{};
+      event.events = reading ? std::uint32_t{EPOLLIN} : 0;
+      event.data.ptr = s.channel.get();
+      ::epoll_ctl(waitFd_, EPOLL_CTL_MOD, s.channel->Fd(), &event);
+      s.watched = reading;
+    }
+    epoll_event events[8];
+    const int count = ::epoll_wait(waitFd_, events, std::size(events), -1);
+    for (Served& s : served_) {
+      if (!s.watched) continue;
+      const bool readable = std::any_of(events, events + std::max(count, 0),
+                                        [&](const epoll_event& e) { return e.data.ptr == s.channel.get(); });
+      s.channel->EndApartmentRead(readable);
+    }
+  }
+
+  struct Served {
+    std::shared_ptr<Channel> channel;
+    bool watched;  // its socket is enabled in waitFd_
+  };
+
   HWND window_;
+  int waitFd_ = -1;  // epoll set of the queue's descriptor and the served sockets
+  std::vector<Served> served_;
   std::mutex mutex_;
   bool ended_ = false;
   std::deque<std::function<void()>> tasks_;
@@ -91,6 +163,10 @@ class SingleThreadedApartment final : public Apartment {
 enum class Model { kNone, kSingleThreaded, kMultiThreaded };
 
 struct ThreadState {
+  // A thread that ends without CoUninitialize still ends its apartment on its own thread.
+  ~ThreadState() {
+    if (apartment) apartment->End();
+  }
   Model model = Model::kNone;
   int initCount = 0;
   std::shared_ptr<SingleThreadedApartment> apartment;

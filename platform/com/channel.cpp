@@ -1,12 +1,12 @@
 #include "platform/com/channel.h"
 
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -25,6 +25,8 @@ constexpr std::size_t kReferenceSize = 1 + 8 + sizeof(GUID);
 // A peer never sends more than this in one message.
 constexpr std::uint32_t kMaxFrame = 1u << 30;
 constexpr auto kActivationWait = std::chrono::seconds(30);
+// What one receive asks for at least; the inbox shrinks back to this after a larger message.
+constexpr std::size_t kReceiveChunk = 64 * 1024;
 
 // The channel whose messages this thread is reading, so a call made while handling one reads on.
 thread_local const Channel* readingChannel = nullptr;
@@ -33,20 +35,6 @@ template <class T>
 void Append(std::vector<std::byte>& out, const T& value) {
   const auto* p = reinterpret_cast<const std::byte*>(&value);
   out.insert(out.end(), p, p + sizeof value);
-}
-
-bool ReadAll(int fd, void* data, std::size_t size) {
-  auto* p = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::recv(fd, p, size, 0);
-    if (n > 0) {
-      p += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
 }
 
 void WriteErrorInfo(MessageWriter& w) {
@@ -280,6 +268,8 @@ WireReference Channel::Export(IUnknown* object, REFIID iid) {
     entry.identity = identity;
     entry.apartment = Apartment::Current();
     entry.inApartment = !entry.apartment.expired();
+    // Calls for the object then reach its apartment without a hand-off.
+    if (auto apartment = entry.apartment.lock()) apartment->Serve(shared_from_this());
   }
   bool known = false;
   for (auto& [known_iid, ptr] : entry.interfaces) known = known || known_iid == iid;
@@ -387,6 +377,7 @@ HRESULT Channel::Transact(Kind kind, MessageWriter& request, Incoming* reply) {
   }
   if (waiter.apartment) {
     lock.unlock();
+    waiter.apartment->Serve(shared_from_this());
     waiter.apartment->WaitPumping([&] {
       std::lock_guard check(callsMutex_);
       return waiter.done;
@@ -457,19 +448,44 @@ void Channel::ReadLoop() {
     epoll_event event;
     if (::epoll_wait(readerPoll_, &event, 1, -1) < 0 && errno != EINTR) break;
     std::lock_guard lock(readMutex_);
-    // A waiting caller may have read what woke us.
-    pollfd ready{fd_, POLLIN, 0};
-    if (::poll(&ready, 1, 0) == 0) continue;
-    if (!ReadAndHandle()) break;
+    // Not waiting: whoever held the lock may have taken what woke us.
+    if (!Receive(false)) break;
   }
   Disconnect();
 }
 
-bool Channel::ReadAndHandle() {
-  Incoming message;
+bool Channel::Receive(bool wait) {
   try {
-    if (!ReadFrame(&message)) return false;
-    Handle(std::move(message));
+    std::size_t pending = inboxEnd_ - inboxBegin_;
+    std::uint32_t size = 0;
+    if (pending >= sizeof size) std::memcpy(&size, inbox_.data() + inboxBegin_, sizeof size);
+    if (size > kMaxFrame) throw MalformedMessage{};
+    // Room for the rest of the message being received, all at once.
+    const std::size_t room = std::max(kReceiveChunk, sizeof size + size - std::min<std::size_t>(pending, sizeof size + size));
+    if (inboxBegin_ > 0) {
+      std::memmove(inbox_.data(), inbox_.data() + inboxBegin_, pending);
+      inboxBegin_ = 0;
+      inboxEnd_ = pending;
+    }
+    if (inbox_.size() < pending + room) inbox_.resize(pending + room);
+
+    const ssize_t n = ::recv(fd_, inbox_.data() + inboxEnd_, inbox_.size() - inboxEnd_, wait ? 0 : MSG_DONTWAIT);
+    if (n == 0) return false;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    inboxEnd_ += static_cast<std::size_t>(n);
+
+    while ((pending = inboxEnd_ - inboxBegin_) >= sizeof size) {
+      std::memcpy(&size, inbox_.data() + inboxBegin_, sizeof size);
+      if (size < kHeaderSize || size > kMaxFrame) throw MalformedMessage{};
+      if (pending - sizeof size < size) break;
+      const std::byte* frame = inbox_.data() + inboxBegin_ + sizeof size;
+      inboxBegin_ += sizeof size + size;
+      Handle(Parse(frame, size));
+    }
+    if (inboxBegin_ == inboxEnd_) {
+      inboxBegin_ = inboxEnd_ = 0;
+      if (inbox_.size() > kReceiveChunk) std::vector<std::byte>(kReceiveChunk).swap(inbox_);
+    }
     return true;
   } catch (const MalformedMessage&) {
     return false;
@@ -490,7 +506,7 @@ void Channel::ReadOwnReply(const Waiter& waiter) {
       std::lock_guard lock(callsMutex_);
       if (waiter.done) break;
     }
-    if (!ReadAndHandle()) {
+    if (!Receive(true)) {
       FailCalls();  // the reader thread meets the broken socket next and cleans up
       break;
     }
@@ -499,30 +515,42 @@ void Channel::ReadOwnReply(const Waiter& waiter) {
   if (read) WatchForReader(true);
 }
 
-bool Channel::ReadFrame(Incoming* message) {
-  std::uint32_t size;
-  if (!ReadAll(fd_, &size, sizeof size)) return false;
-  if (size < kHeaderSize || size > kMaxFrame) throw MalformedMessage{};
-  std::vector<std::byte> frame(size);
-  if (!ReadAll(fd_, frame.data(), size)) return false;
+Channel::Incoming Channel::Parse(const std::byte* frame, std::size_t size) {
+  Incoming message;
   std::uint32_t refCount;
-  std::memcpy(&message->kind, frame.data(), 1);
-  std::memcpy(&message->callId, frame.data() + 1, 4);
-  std::memcpy(&refCount, frame.data() + 5, 4);
+  std::memcpy(&message.kind, frame, 1);
+  std::memcpy(&message.callId, frame + 1, 4);
+  std::memcpy(&refCount, frame + 5, 4);
   if (refCount > (size - kHeaderSize) / kReferenceSize) throw MalformedMessage{};
-  const std::byte* p = frame.data() + kHeaderSize;
-  // References are resolved before any later message is read, so a release that follows
+  const std::byte* p = frame + kHeaderSize;
+  // References are resolved before any later message is handled, so a release that follows
   // cannot drop an object this message still names.
-  message->references.reserve(refCount);
+  message.references.reserve(refCount);
   for (std::uint32_t i = 0; i < refCount; ++i, p += kReferenceSize) {
     WireReference ref;
     std::memcpy(&ref.owner, p, 1);
     std::memcpy(&ref.objectId, p + 1, 8);
     std::memcpy(&ref.iid, p + 9, sizeof(GUID));
-    message->references.push_back({ref.iid, Resolve(ref)});
+    message.references.push_back({ref.iid, Resolve(ref)});
   }
-  message->body.assign(p, static_cast<const std::byte*>(frame.data() + frame.size()));
+  message.body.assign(p, frame + size);
+  return message;
+}
+
+bool Channel::BeginApartmentRead() {
+  if (!readMutex_.try_lock()) return false;
+  WatchForReader(false);
   return true;
+}
+
+void Channel::EndApartmentRead(bool readable) {
+  if (readable) {
+    const Channel* outer = std::exchange(readingChannel, this);
+    if (!Receive(false)) FailCalls();  // the reader thread meets the broken socket next and cleans up
+    readingChannel = outer;
+  }
+  WatchForReader(true);
+  readMutex_.unlock();
 }
 
 void Channel::Handle(Incoming message) {

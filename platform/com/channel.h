@@ -9,10 +9,10 @@
 // with RPC_E_DISCONNECTED and every object the peer held is released in its apartment.
 //
 // Thread-safety: every member may be called from any thread. A reader thread owned by the
-// channel receives messages, except while a caller outside any apartment waits for its reply:
-// that caller reads the socket itself, so the reply needs no hand-off between threads. Calls on
-// exported objects run in the object's apartment, or on a thread of their own when the object came
-// from outside any apartment.
+// channel receives messages, except while a caller outside any apartment waits for its reply, or
+// while an apartment that uses the channel waits for messages: these read the socket themselves,
+// so what arrives needs no hand-off between threads. Calls on exported objects run in the object's
+// apartment, or on a thread of their own when the object came from outside any apartment.
 
 #include <sys/types.h>
 
@@ -66,6 +66,14 @@ class Channel : public std::enable_shared_from_this<Channel> {
   // For a proxy manager whose last reference went.
   void DropImport(ProxyManager* manager);
 
+  // For an apartment that serves this channel, on its thread: the socket to watch while it waits,
+  // and the wait's bounds. BeginApartmentRead takes reading over from the reader thread, or returns
+  // false when another thread reads now; after a true, EndApartmentRead handles what arrived (when
+  // `readable`) and gives reading back.
+  int Fd() const { return fd_; }
+  bool BeginApartmentRead();
+  void EndApartmentRead(bool readable);
+
  private:
   enum class Kind : std::uint8_t { kCall = 1, kReply = 2, kRelease = 3, kActivate = 4 };
   struct Incoming {
@@ -92,13 +100,14 @@ class Channel : public std::enable_shared_from_this<Channel> {
 
   Channel(int fd, pid_t peer, bool child);
   void ReadLoop();
-  // With readMutex_ held: reads and handles one message; false when the connection is over.
-  bool ReadAndHandle();
+  // With readMutex_ held: receives what the socket has (waiting for something when `wait`) and
+  // handles every whole message of it; false when the connection is over.
+  bool Receive(bool wait);
   // Reads messages until `waiter` is done, unless another thread is reading.
   void ReadOwnReply(const Waiter& waiter);
   // Whether data on the socket wakes the reader thread.
   void WatchForReader(bool watch);
-  bool ReadFrame(Incoming* message);
+  Incoming Parse(const std::byte* frame, std::size_t size);
   void Handle(Incoming message);
   void HandleCall(Incoming message);
   void HandleRelease(Incoming& message);
@@ -123,6 +132,10 @@ class Channel : public std::enable_shared_from_this<Channel> {
   std::mutex sendMutex_;
   // Held by whoever reads and handles a message, so messages are handled in their order.
   std::mutex readMutex_;
+  // Guarded by readMutex_: bytes received, [inboxBegin_, inboxEnd_) not handled yet.
+  std::vector<std::byte> inbox_;
+  std::size_t inboxBegin_ = 0;
+  std::size_t inboxEnd_ = 0;
 
   mutable std::mutex callsMutex_;
   bool connected_ = true;

@@ -1,6 +1,7 @@
 #include "platform/message_loop.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -326,6 +327,63 @@ TEST_F(MessageLoopTest, QueueFdServesAnOutsideLoop) {
   EXPECT_FALSE(platform::PumpPendingMessages(&exitCode));
   EXPECT_EQ(3, exitCode);
   EXPECT_FALSE(Readable(fd, 0));
+}
+
+TEST_F(MessageLoopTest, CustomWaitServesItsOwnDescriptorUntilAMessageComes) {
+  RecordingWindow window;
+  int pipe[2];
+  ASSERT_EQ(0, ::pipe(pipe));
+  std::vector<char> served;
+  int waits = 0;
+  // Waits for the queue or the pipe, and reads the pipe on this thread.
+  platform::SetMessageWait([&](int queueFd) {
+    ++waits;
+    pollfd fds[2] = {{queueFd, POLLIN, 0}, {pipe[0], POLLIN, 0}};
+    ::poll(fds, 2, -1);
+    char c;
+    if ((fds[1].revents & POLLIN) && ::read(pipe[0], &c, 1) == 1) served.push_back(c);
+  });
+
+  // Two bytes, then a message, from another thread: the bytes are served on this thread while
+  // GetMessageW waits, and the message ends the wait.
+  std::thread writer([&] {
+    for (char c : {'a', 'b'}) {
+      EXPECT_EQ(1, ::write(pipe[1], &c, 1));
+      std::this_thread::sleep_for(20ms);
+    }
+    PostMessageW(window.hwnd(), WM_USER, 7, 0);
+  });
+  MSG msg{};
+  EXPECT_EQ(1, GetMessageW(&msg, nullptr, 0, 0));
+  writer.join();
+  EXPECT_EQ((Received{WM_USER, 7}), (Received{msg.message, msg.wParam}));
+  EXPECT_EQ((std::vector<char>{'a', 'b'}), served);
+
+  // A due timer ends the wait too.
+  SetTimer(window.hwnd(), 3, 30, nullptr);
+  EXPECT_EQ(1, GetMessageW(&msg, nullptr, 0, 0));
+  EXPECT_EQ(WM_TIMER, msg.message);
+  KillTimer(window.hwnd(), 3);
+
+  // A filtered wait, and any wait after the custom one is removed, is the plain one.
+  const int before = waits;
+  const auto postLater = [&](WPARAM value) {
+    return std::thread([&, value] {
+      std::this_thread::sleep_for(20ms);
+      PostMessageW(window.hwnd(), WM_USER, value, 0);
+    });
+  };
+  std::thread poster = postLater(8);
+  EXPECT_EQ(1, GetMessageW(&msg, window.hwnd(), WM_USER, WM_USER));
+  poster.join();
+  platform::SetMessageWait(nullptr);
+  poster = postLater(9);
+  EXPECT_EQ(1, GetMessageW(&msg, nullptr, 0, 0));
+  poster.join();
+  EXPECT_EQ(9u, msg.wParam);
+  EXPECT_EQ(before, waits);
+  ::close(pipe[0]);
+  ::close(pipe[1]);
 }
 
 TEST_F(MessageLoopTest, MessagesFromManyThreadsKeepEachThreadsOrder) {
