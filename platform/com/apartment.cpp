@@ -139,11 +139,12 @@ class SingleThreadedApartment final : public Apartment {
     }
     epoll_event events[8];
     const int count = ::epoll_wait(waitFd_, events, std::size(events), -1);
-    for (Served& s : served_) {
+    for (const Served& s : served_) {
       if (!s.watched) continue;
-      const bool readable = std::any_of(events, events + std::max(count, 0),
-                                        [&](const epoll_event& e) { return e.data.ptr == s.channel.get(); });
-      s.channel->EndApartmentRead(readable);
+      const bool readable = std::any_of(events, events + std::max(count, 0), [&](const epoll_event& e) {
+        return e.data.ptr == s.channel.get();
+      });
+      s.channel->EndApartmentRead(readable);  // handling never serves new channels, so `s` stays
     }
   }
 

@@ -265,6 +265,26 @@ TEST_F(MarshalTest, CallersOutsideComEachGetTheirOwnReply) {
   EXPECT_EQ(0, wrong.load());
 }
 
+TEST_F(MarshalTest, AnApartmentWaitingForMessagesHandsRepliesToCallersOnOtherThreads) {
+  // After a call of its own, this apartment reads the connection itself while it waits for
+  // messages; replies for a thread outside COM must still reach that thread.
+  int out = 0;
+  ASSERT_EQ(S_OK, service_->EchoInt(1, &out));
+  const DWORD self = GetCurrentThreadId();
+  std::atomic<int> wrong = 0;
+  std::thread caller([&] {
+    for (int i = 0; i < 200; ++i) {
+      int echoed = -1;
+      if (service_->EchoInt(i, &echoed) != S_OK || echoed != i) ++wrong;
+    }
+    PostThreadMessageW(self, WM_QUIT, 0, 0);
+  });
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  caller.join();
+  EXPECT_EQ(0, wrong.load());
+}
+
 TEST_F(MarshalTest, ServerKilledMidCallDisconnects) {
   int pid = 0;
   ASSERT_EQ(S_OK, service_->ProcessId(&pid));
