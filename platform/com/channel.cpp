@@ -456,12 +456,15 @@ void Channel::ReadLoop() {
 
 bool Channel::Receive(bool wait) {
   try {
+    // What is left holds no whole message: the last call handled them all.
     std::size_t pending = inboxEnd_ - inboxBegin_;
     std::uint32_t size = 0;
-    if (pending >= sizeof size) std::memcpy(&size, inbox_.data() + inboxBegin_, sizeof size);
-    if (size > kMaxFrame) throw MalformedMessage{};
-    // Room for the rest of the message being received, all at once.
-    const std::size_t room = std::max(kReceiveChunk, sizeof size + size - std::min<std::size_t>(pending, sizeof size + size));
+    // Room for the rest of the message being received, so a large one takes few receives.
+    std::size_t room = kReceiveChunk;
+    if (pending >= sizeof size) {
+      std::memcpy(&size, inbox_.data() + inboxBegin_, sizeof size);
+      room = std::max(room, sizeof size + size - pending);
+    }
     if (inboxBegin_ > 0) {
       std::memmove(inbox_.data(), inbox_.data() + inboxBegin_, pending);
       inboxBegin_ = 0;
