@@ -1,5 +1,6 @@
 #include "platform/com/channel.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -472,7 +473,13 @@ bool Channel::Receive(bool wait) {
     }
     if (inbox_.size() < pending + room) inbox_.resize(pending + room);
 
-    const ssize_t n = ::recv(fd_, inbox_.data() + inboxEnd_, inbox_.size() - inboxEnd_, wait ? 0 : MSG_DONTWAIT);
+    if (wait) {
+      // Polled for input only: a thread blocked in recv also wakes, for nothing, each time the
+      // peer takes in what this side sent.
+      pollfd input{fd_, POLLIN, 0};
+      if (::poll(&input, 1, -1) < 0 && errno != EINTR) return false;
+    }
+    const ssize_t n = ::recv(fd_, inbox_.data() + inboxEnd_, inbox_.size() - inboxEnd_, MSG_DONTWAIT);
     if (n == 0) return false;
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     inboxEnd_ += static_cast<std::size_t>(n);
