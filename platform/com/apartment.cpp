@@ -141,9 +141,9 @@ class SingleThreadedApartment final : public Apartment {
     const int count = ::epoll_wait(waitFd_, events, std::size(events), -1);
     for (const Served& s : served_) {
       if (!s.watched) continue;
-      const bool readable = std::any_of(events, events + std::max(count, 0), [&](const epoll_event& e) {
-        return e.data.ptr == s.channel.get();
-      });
+      const bool readable =
+          std::any_of(events, events + std::max(count, 0),
+                      [&](const epoll_event& e) { return e.data.ptr == s.channel.get(); });
       s.channel->EndApartmentRead(readable);  // handling never serves new channels, so `s` stays
     }
   }

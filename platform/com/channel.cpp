@@ -479,7 +479,8 @@ bool Channel::Receive(bool wait) {
       pollfd input{fd_, POLLIN, 0};
       if (::poll(&input, 1, -1) < 0 && errno != EINTR) return false;
     }
-    const ssize_t n = ::recv(fd_, inbox_.data() + inboxEnd_, inbox_.size() - inboxEnd_, MSG_DONTWAIT);
+    const ssize_t n =
+        ::recv(fd_, inbox_.data() + inboxEnd_, inbox_.size() - inboxEnd_, MSG_DONTWAIT);
     if (n == 0) return false;
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     inboxEnd_ += static_cast<std::size_t>(n);
@@ -556,7 +557,8 @@ bool Channel::BeginApartmentRead() {
 void Channel::EndApartmentRead(bool readable) {
   if (readable) {
     const Channel* outer = std::exchange(readingChannel, this);
-    if (!Receive(false)) FailCalls();  // the reader thread meets the broken socket next and cleans up
+    // On a broken connection the reader thread meets the socket next and cleans up.
+    if (!Receive(false)) FailCalls();
     readingChannel = outer;
   }
   WatchForReader(true);
