@@ -3,7 +3,7 @@
 // attachments as Base64 parts, written to a new file fs<number>.eml in the per-user temporary
 // folder (mode 0600) and opened with the desktop's program for it. The file stays there for that
 // program to read; the temporary folder is cleared at reboot.
-// GUI thread (the content types come from QMimeDatabase).
+// A builder is plain data: one thread at a time.
 
 #include <string>
 #include <string_view>

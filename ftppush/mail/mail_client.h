@@ -3,7 +3,7 @@
 // subject, text and attachments is handed to each, as an argument list (no shell parses it).
 // Only programs whose command line can carry an attachment are known here; a desktop that sends
 // mail elsewhere (a web mailer, a client without such a command line) has no MailClient.
-// Safe from any thread, except DefaultMailProgram (it runs xdg-mime through QProcess): GUI thread.
+// Safe from any thread; the lookups and RunComposeCommand block while the programs they start decide.
 
 #include <chrono>
 #include <optional>

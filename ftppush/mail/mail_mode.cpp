@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <QThread>
 #include <boost/log/trivial.hpp>
 
 #include "ftppush/mail/eml_file_builder.h"
@@ -13,6 +14,7 @@
 #include "ftppush/mail/outlook_mail.h"
 #include "lib/cpsutils/error.h"
 #include "platform/text_conversion.h"
+#include "platform/thread_checker.h"
 
 namespace ftppush::mail {
 namespace {
@@ -52,6 +54,7 @@ void Send(const std::vector<std::u16string>& arguments, const SimpleMapiLibrary&
 }  // namespace
 
 void RunMailMode(const std::vector<std::u16string>& arguments, const SimpleMapiLibrary& mapi) {
+  BRIMLOW_DCHECK(qApp && QThread::currentThread() == qApp->thread());
   if (arguments.size() < 5) return;
   std::error_code missing;
   if (!std::filesystem::exists(std::filesystem::path(arguments[0]), missing)) return;

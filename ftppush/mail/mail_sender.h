@@ -2,7 +2,7 @@
 // A message handed to the mail program through Simple MAPI: IMailSender, and its two forms over
 // MAPISendMailW (CMailSenderW, wide texts) and MAPISendMail (CMailSenderA, texts kept in the ANSI
 // code page, so characters it lacks arrive as '?').
-// GUI thread: Send runs the MAPI call, which waits for the mail program's verdict.
+// A sender is plain data: one thread at a time. Send blocks while the mail program decides.
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 // The last way to a new message: the desktop's "Outlook.Application", here the first installed
 // mail program with a compose command line (Thunderbird, Evolution, KMail, Claws Mail), default or
 // not. With none installed, Show fails.
-// GUI thread.
+// One thread at a time; Show blocks while the mail program decides.
 
 #include <map>
 #include <string>

@@ -13,7 +13,7 @@
 //   the client exits otherwise                      MAPI_E_FAILURE
 // An attachment whose file name differs from its path's is handed over as a link of that name
 // in a new private folder of the per-user temporary folder, so the recipient sees the name.
-// GUI thread (the default client is looked up through QProcess).
+// Any thread; a call blocks while the mail program decides (a few seconds at most).
 
 #include <cstdint>
 
