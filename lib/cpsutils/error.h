@@ -1,27 +1,23 @@
 #pragma once
-// The error type of ftppush: a wide message meant for the user, and where it was raised.
+// The error ftppush raises for its own failures (a local file that cannot be opened): a message for
+// the user and the place in the source that raised it.
 
-#include <exception>
 #include <source_location>
+#include <stdexcept>
 #include <string>
-#include <utility>
-
-#include "platform/text_conversion.h"
 
 namespace cpsutils {
 
-class error : public std::exception {
+class error : public std::runtime_error {
  public:
-  explicit error(std::u16string message, std::source_location where = std::source_location::current())
-      : message_(std::move(message)), what_(platform::Utf16ToUtf8(message_)), where_(where) {}
+  explicit error(std::u16string message, std::source_location where = std::source_location::current());
 
-  const char* what() const noexcept override { return what_.c_str(); }
-  const std::u16string& message() const noexcept { return message_; }
-  const std::source_location& where() const noexcept { return where_; }
+  // The text shown to the user.
+  const std::u16string& message() const { return message_; }
+  const std::source_location& where() const { return where_; }
 
  private:
   std::u16string message_;
-  std::string what_;
   std::source_location where_;
 };
 
