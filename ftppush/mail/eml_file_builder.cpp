@@ -184,8 +184,8 @@ bool CEmlFileBuilder::CreateAndOpen() {
     unlink(path.c_str());
     return false;
   }
-  filePath_ = platform::Utf8ToUtf16(path);
-  return ShellExecuteW(0, u"open", filePath_.c_str(), nullptr, nullptr, SW_SHOWNORMAL) > 32;
+  const std::u16string opened = platform::Utf8ToUtf16(path);
+  return ShellExecuteW(0, u"open", opened.c_str(), nullptr, nullptr, SW_SHOWNORMAL) > 32;
 }
 
 }  // namespace corvane_commons

@@ -26,9 +26,6 @@ class CEmlFileBuilder {
   // The message's bytes; attachments that cannot be read or are empty are left out.
   std::string BuildMessage() const;
 
-  // The file CreateAndOpen wrote, empty before.
-  const std::u16string& FilePath() const { return filePath_; }
-
  private:
   std::u16string subject_;
   std::u16string text_;
@@ -36,7 +33,6 @@ class CEmlFileBuilder {
   std::u16string recipientName_;
   // (path, name)
   std::vector<std::pair<std::u16string, std::u16string>> attachments_;
-  std::u16string filePath_;
 };
 
 // Standard Base64 with "=" padding and CR LF between lines of 76 characters.
