@@ -4,12 +4,15 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 
 #include "ftppush/command_line.h"
 #include "ftppush/entry.h"
 #include "ftppush/job.h"
+#include "ftppush/mail/mail_mode.h"
 
 namespace {
 
@@ -37,6 +40,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
   // Each mode's engine is wired in here as it is built; a mode left out says so when run.
-  const ftppush::CModeHandlers handlers;
+  ftppush::CModeHandlers handlers;
+  handlers.mail = [](const std::vector<std::u16string>& arguments) { ftppush::mail::RunMailMode(arguments); };
   return ftppush::RunJob(*job, handlers);
 }

@@ -4,34 +4,14 @@
 #include <fstream>
 #include <memory>
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
 #include <gtest/gtest.h>
 
+#include "ftppush/tests/message_box_closer.h"
 #include "libi18nlite/translation.h"
 #include "platform/text_conversion.h"
 
 namespace ftppush {
 namespace {
-
-// Closes every message box that opens while it lives, keeping their texts.
-class MessageBoxCloser {
- public:
-  MessageBoxCloser() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts.push_back(box->text().toStdString());
-        box->accept();
-      }
-    });
-    timer_.start(10);
-  }
-  std::vector<std::string> texts;
-
- private:
-  QTimer timer_;
-};
 
 class RunJobTest : public testing::Test {
  protected:

@@ -1,0 +1,46 @@
+#pragma once
+// A new message as an ".eml" file for the mail program to open: recipient, subject, text and the
+// attachments as Base64 parts, written to a new file fs<number>.eml in the per-user temporary
+// folder (mode 0600) and opened with the desktop's program for it. The file stays there for that
+// program to read; the temporary folder is cleared at reboot.
+// A builder is plain data: one thread at a time.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvane_commons {
+
+class CEmlFileBuilder {
+ public:
+  CEmlFileBuilder(std::u16string subject, std::u16string text, std::u16string recipientAddress,
+                  std::u16string recipientName);
+
+  // Adds the file at `path` under `name`, when something exists at `path`.
+  void AddAttachment(const std::u16string& path, const std::u16string& name);
+
+  // Writes the message to a new temporary file and opens it; false when either step failed.
+  bool CreateAndOpen();
+
+  // The message's bytes; attachments that cannot be read or are empty are left out.
+  std::string BuildMessage() const;
+
+ private:
+  std::u16string subject_;
+  std::u16string text_;
+  std::u16string recipientAddress_;
+  std::u16string recipientName_;
+  // (path, name)
+  std::vector<std::pair<std::u16string, std::u16string>> attachments_;
+};
+
+// Standard Base64 with "=" padding and CR LF between lines of 76 characters.
+std::string Base64Lines(std::string_view bytes);
+
+// RFC 2047 encoded words ("=?utf-8?B?...?=") for a header, empty for an empty text. A text that
+// fits one encoded word of 75 characters gives that word; a longer one gives several, split on whole
+// characters and folded with CR LF and a space, so no line break ever falls inside a word.
+std::string EncodedWords(std::u16string_view text);
+
+}  // namespace corvane_commons

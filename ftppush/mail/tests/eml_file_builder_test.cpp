@@ -1,0 +1,160 @@
+#include "ftppush/mail/eml_file_builder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "platform/text_conversion.h"
+
+namespace corvane_commons {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EmlFileBuilderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "ftppush-eml-XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::u16string AddFile(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+    return (dir_ / name).u16string();
+  }
+
+  fs::path dir_;
+};
+
+// The template's bytes: a subject as an encoded word, the subject's placeholder in the text
+// replaced too, an empty recipient name, an empty and a missing attachment left out.
+TEST_F(EmlFileBuilderTest, WritesTheTemplate) {
+  CEmlFileBuilder builder(u"Gr\u00fc\u00dfe", u"see {SUBJECT}", u"anna@example.com", u"");
+  builder.AddAttachment(AddFile("empty.bin", ""), u"empty.bin");
+  builder.AddAttachment(AddFile("notes.txt", "hello\n"), u"notes.txt");
+  builder.AddAttachment((dir_ / "missing.txt").u16string(), u"missing.txt");
+  EXPECT_EQ(
+      "To: \"\" <anna@example.com>\r\n"
+      "Subject: =?utf-8?B?R3LDvMOfZQ==?=\r\n"
+      "MIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed;\r\n"
+      "\tboundary=\"----BOUNDARY_FDC24.11\"\r\n"
+      "X-Unsent: 1\r\n"
+      "\r\n"
+      "------BOUNDARY_FDC24.11\r\n"
+      "Content-Type: text/plain;\r\n"
+      "\tcharset=\"utf-8\";\r\n"
+      "\treply-type=original\r\n"
+      "Content-Transfer-Encoding: 8bit\r\n"
+      "\r\n"
+      "see =?utf-8?B?R3LDvMOfZQ==?=\r\n"
+      "\r\n"
+      "------BOUNDARY_FDC24.11\r\n"
+      "Content-Type: text/plain;\r\n"
+      "\tname=\"=?utf-8?B?bm90ZXMudHh0?=\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n"
+      "Content-Disposition: attachment;\r\n"
+      "\tfilename=\"=?utf-8?B?bm90ZXMudHh0?=\"\r\n"
+      "\r\n"
+      "aGVsbG8K\r\n"
+      "\r\n"
+      "------BOUNDARY_FDC24.11--\r\n",
+      builder.BuildMessage());
+}
+
+TEST(Base64LinesTest, BreaksLinesAfter76Characters) {
+  EXPECT_EQ("", Base64Lines(""));
+  EXPECT_EQ(std::string(76, 'A'), Base64Lines(std::string(57, '\0')));
+  EXPECT_EQ(std::string(76, 'A') + "\r\nAA==", Base64Lines(std::string(58, '\0')));
+  EXPECT_EQ(std::string(76, 'A') + "\r\n" + std::string(76, 'A'), Base64Lines(std::string(114, '\0')));
+}
+
+// Each word holds at most 75 characters and whole characters, so every word decodes on its own
+// and all of them give back the text.
+TEST(EncodedWordsTest, SplitsLongTextsOnWholeCharacters) {
+  const std::u16string cases[] = {
+      std::u16string(45, u'a'),                       // fits one word
+      std::u16string(46, u'a'),                       // one byte too many
+      std::u16string(44, u'a') + u"\u00fc",           // a two-byte character across the cut
+      std::u16string(43, u'a') + u"\U0001F600" + u"z",  // a four-byte character across it
+      u"Quartalsbericht f\u00fcr Gr\u00fc\u00dfe und \u00c4rger, \u65e5\u672c\u8a9e, noch viel mehr Text dazu",
+  };
+  for (const std::u16string& text : cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(text));
+    const std::string words = EncodedWords(text);
+    std::string decoded;
+    std::size_t count = 0;
+    for (std::size_t start = 0; start < words.size(); ++count) {
+      auto end = words.find("\r\n ", start);
+      if (end == words.npos) end = words.size();
+      const std::string word = words.substr(start, end - start);
+      EXPECT_LE(word.size(), 75u);
+      ASSERT_TRUE(word.starts_with("=?utf-8?B?") && word.ends_with("?="));
+      const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(word.substr(10, word.size() - 12)));
+      EXPECT_EQ(platform::Utf16ToUtf8(platform::Utf8ToUtf16(bytes.toStdString())), bytes.toStdString())
+          << "a word ends inside a character";
+      decoded += bytes.toStdString();
+      start = end == words.size() ? end : end + 3;
+    }
+    EXPECT_EQ(platform::Utf16ToUtf8(text), decoded);
+    EXPECT_EQ(platform::Utf16ToUtf8(text).size() > 45 ? 2u : 1u, std::min<std::size_t>(count, 2));
+  }
+  EXPECT_EQ("", EncodedWords(u""));
+}
+
+// A mail reader's parser (Python's email package) reads the message back: headers, text and the
+// attachment's bytes, with a subject and names too long for one encoded word.
+TEST_F(EmlFileBuilderTest, MailParserReadsItBack) {
+  std::string content(100000, '\0');
+  std::mt19937 random(7);
+  for (char& c : content) c = static_cast<char>(random());
+  const std::u16string subject = u"Quartalsbericht f\u00fcr Gr\u00fc\u00dfe und \u00c4rger \u2013 \u65e5\u672c\u8a9e, Teil 2";
+  const std::u16string name = u"Bericht \u00fcber das dritte Quartal mit sehr langem Namen \u2013 final.pdf";
+  CEmlFileBuilder builder(subject, u"Hallo Anna,\r\nanbei der Bericht.", u"anna@example.com", u"Anna M\u00fcller");
+  builder.AddAttachment(AddFile("report.pdf", content), name);
+  std::ofstream(dir_ / "message.eml", std::ios::binary) << builder.BuildMessage();
+
+  QProcess python;
+  python.start("python3", {"-c", R"(
+import email, email.policy, hashlib, json, sys
+with open(sys.argv[1], 'rb') as f:
+    m = email.message_from_binary_file(f, policy=email.policy.default)
+parts = list(m.iter_parts())
+att = parts[1]
+print(json.dumps({
+    'defects': [type(d).__name__ for p in [m] + parts for d in p.defects],
+    'subject': str(m['subject']),
+    'address': m['to'].addresses[0].addr_spec,
+    'text': parts[0].get_content(),
+    'type': att.get_content_type(),
+    'filename': att.get_filename(),
+    'sha256': hashlib.sha256(att.get_payload(decode=True)).hexdigest(),
+}))
+)", QString::fromStdString((dir_ / "message.eml").string())});
+  ASSERT_TRUE(python.waitForFinished(30000));
+  ASSERT_EQ(0, python.exitCode()) << python.readAllStandardError().toStdString();
+  const QJsonObject parsed = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+  EXPECT_EQ(QJsonArray(), parsed["defects"].toArray());
+  EXPECT_EQ(QString::fromStdU16String(subject), parsed["subject"].toString());
+  EXPECT_EQ("anna@example.com", parsed["address"].toString());
+  EXPECT_EQ("Hallo Anna,\nanbei der Bericht.\n", parsed["text"].toString());
+  EXPECT_EQ("application/pdf", parsed["type"].toString());
+  EXPECT_EQ(QString::fromStdU16String(name), parsed["filename"].toString());
+  const QByteArray sha = QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256);
+  EXPECT_EQ(QString::fromLatin1(sha.toHex()), parsed["sha256"].toString());
+}
+
+}  // namespace
+}  // namespace corvane_commons

@@ -1,0 +1,52 @@
+#include "platform/temp_path.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void SetOrUnset(const char* name, const char* value) {
+  if (value) {
+    ASSERT_EQ(0, setenv(name, value, 1));
+  } else {
+    ASSERT_EQ(0, unsetenv(name));
+  }
+}
+
+TEST(TempPathTest, PrefersTmpdirThenTheRuntimeFolderThenAPrivateTmpFolder) {
+  const std::string own = "/tmp/brimlow-" + std::to_string(getuid()) + "/";
+  struct Case {
+    const char* tmpdir;
+    const char* runtime;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/scratch/t", "/run/user/1", "/scratch/t/"},
+      {"/scratch/t/", nullptr, "/scratch/t/"},
+      {"relative", "/run/user/1", "/run/user/1/"},
+      {"", "", own},
+      {nullptr, nullptr, own},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    SetOrUnset("TMPDIR", c.tmpdir);
+    SetOrUnset("XDG_RUNTIME_DIR", c.runtime);
+    std::u16string path = u"stale";
+    EXPECT_EQ(c.expected.size(), GetTempPathW(&path));
+    EXPECT_EQ(std::u16string(c.expected.begin(), c.expected.end()), path);
+  }
+  // The shared /tmp fallback exists now, belongs to this user and is closed to everyone else.
+  struct stat status {};
+  ASSERT_EQ(0, lstat(own.c_str(), &status));
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  EXPECT_EQ(getuid(), status.st_uid);
+  EXPECT_EQ(0u, status.st_mode & 0077);
+  EXPECT_EQ(0u, GetTempPathW(nullptr));
+}
+
+}  // namespace
