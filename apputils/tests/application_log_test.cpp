@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "productconfig/registry_values.h"
-#include "productconfig/tests/temp_registry.h"
+#include "platform/testing/temp_registry.h"
 
 namespace apputils {
 namespace {
@@ -21,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using boost::log::trivial::severity_level;
 using productconfig::kRegistryRoot;
-using productconfig::testing::Dword;
-using productconfig::testing::TempRegistry;
-using productconfig::testing::Text;
+using platform::testing::Dword;
+using platform::testing::TempRegistry;
+using platform::testing::Text;
 
 TEST(LogLevelTest, OnlyTheExactLowercaseNamesAreRecognised) {
   struct Case {
