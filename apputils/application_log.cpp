@@ -16,11 +16,10 @@
 #include <boost/log/support/date_time.hpp>
 #include <boost/make_shared.hpp>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <vector>
 
+#include "apputils/debugger_check.h"
 #include "apputils/stats_collector_backend.h"
 #include "apputils/system_info.h"
 #include "brimlowutils/error/exception_description.h"
@@ -50,14 +49,6 @@ class DebugOutputBackend
     std::fwrite(text.data(), 1, text.size(), stderr);
   }
 };
-
-bool IsDebuggerPresent() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("TracerPid:", 0) == 0) return std::strtol(line.c_str() + 10, nullptr, 10) != 0;
-  }
-  return false;
-}
 
 struct ProductNames {
   std::string main;  // "<product> <major>"
@@ -139,8 +130,10 @@ struct ApplicationLog::State {
   boost::shared_ptr<StatsCollectorBackend> stats;
   boost::shared_ptr<sinks::sink> statsSink;
   boost::shared_ptr<sinks::sink> fileSink;
-  // Header records that reached the statistics sink: a log with no more records than these
-  // holds only its header, whatever level the tweaks chose.
+  // Records that reached the statistics sink before the file sink existed (a set-up step that
+  // failed), and header records: a log with no more records than these holds only its header,
+  // whatever level the tweaks chose.
+  std::uint32_t countedBeforeFile = 0;
   std::uint32_t headerRecordsCounted = 0;
   fs::path filePath;
   platform::ThrowObserverHandle exceptionTrace;
@@ -178,8 +171,9 @@ void ApplicationLog::Start() {
   // The writing sinks are synchronous: records from several threads are written one at a time.
   RunStep("cannot add the debugger sink", [&] {
     auto sink = boost::make_shared<sinks::synchronous_sink<DebugOutputBackend>>();
-    sink->set_filter([passesLevel](const logging::attribute_value_set& values) {
-      return passesLevel(values) && IsDebuggerPresent();
+    sink->set_filter([passesLevel, debugger = std::make_shared<DebuggerCheck>()](
+                         const logging::attribute_value_set& values) {
+      return passesLevel(values) && debugger->IsPresent();
     });
     sink->set_formatter(RecordFormat() << "\n");
     core->add_sink(sink);
@@ -218,6 +212,7 @@ void ApplicationLog::Start() {
     auto sink = boost::make_shared<sinks::synchronous_sink<sinks::text_file_backend>>(backend);
     sink->set_filter(passesLevel);
     sink->set_formatter(RecordFormat());
+    s.countedBeforeFile = s.stats ? s.stats->Count() : 0;
     core->add_sink(sink);
     s.fileSink = sink;
   });
@@ -265,7 +260,8 @@ void ApplicationLog::Stop() {
     logging::core::get()->remove_sink(s.fileSink);
     s.fileSink.reset();
   }
-  if (!s.filePath.empty() && s.stats && s.stats->Count() == s.headerRecordsCounted) {
+  if (!s.filePath.empty() && s.stats &&
+      s.stats->Count() == s.countedBeforeFile + s.headerRecordsCounted) {
     std::error_code ignored;
     fs::remove(s.filePath, ignored);
     s.filePath.clear();

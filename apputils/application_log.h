@@ -1,10 +1,10 @@
 #pragma once
 // The process's diagnostic log: one file per run under
 // $XDG_STATE_HOME/Brimlow Solutions/Logs/, the same records on standard error while a debugger
-// traces the process, a header about the session and the machine, and the first-chance
-// exception trace when the tweaks ask for it. Records are written by the trivial logger
-// (BOOST_LOG_TRIVIAL) from any thread; writing is serialised per sink. A run that logged nothing
-// but its header leaves no file behind.
+// traces the process (noticed within DebuggerCheck::kInterval), a header about the session and
+// the machine, and the first-chance exception trace when the tweaks ask for it. Records are
+// written by the trivial logger (BOOST_LOG_TRIVIAL) from any thread; writing is serialised per
+// sink. A run that logged nothing but its header leaves no file behind.
 //
 // Threads: Start, WriteHeader and Stop run on the main thread, before and after every other
 // thread's work.

@@ -2,18 +2,14 @@
 // against the same bytes bounced off a process at the end of a plain socket pair.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
 
-#include "platform/com/tests/test_service.h"
-#include "platform/registry.h"
+#include "platform/com/testing/test_service.h"
 
 void OnLastTestServiceReleased() {}
 
@@ -77,23 +73,12 @@ BENCHMARK(BM_EmptyCall_By_SocketPingPong)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  char folder[] = "/tmp/com-bench-XXXXXX";
-  if (!::mkdtemp(folder)) return 1;
-  ::setenv("BRIMLOW_REGISTRY_DIR", folder, 1);
-  const std::u16string key = u"Software\\Classes\\CLSID\\" +
-                             platform::GuidToRegistryString(kTestServiceClsid) + u"\\LocalServer32";
-  const std::string path = TEST_SERVER;
-  const std::u16string command(path.begin(), path.end());
-  HKEY handle;
-  RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr);
-  RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                 static_cast<DWORD>((command.size() + 1) * sizeof(char16_t)));
-  RegCloseKey(handle);
+  platform::testing::TempRegistry registry;
+  RegisterTestServer(registry, TEST_SERVER);
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(folder);
   if (perCallCom > 0 && perCallSocket > 0)
     std::cout << "COM call / socket ping-pong: " << perCallCom / perCallSocket << " (goal: at most 2)\n";
   return 0;

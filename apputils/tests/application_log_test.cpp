@@ -11,9 +11,12 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
+#include "apputils/debugger_check.h"
 #include "productconfig/registry_values.h"
-#include "productconfig/tests/temp_registry.h"
+#include "platform/testing/temp_registry.h"
+#include "platform/throw_observer.h"
 
 namespace apputils {
 namespace {
@@ -21,9 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using boost::log::trivial::severity_level;
 using productconfig::kRegistryRoot;
-using productconfig::testing::Dword;
-using productconfig::testing::TempRegistry;
-using productconfig::testing::Text;
+using platform::testing::Dword;
+using platform::testing::TempRegistry;
+using platform::testing::Text;
 
 TEST(LogLevelTest, OnlyTheExactLowercaseNamesAreRecognised) {
   struct Case {
@@ -163,6 +166,18 @@ TEST_F(ApplicationLogTest, LogWithOnlyItsHeaderIsDeletedAtStop) {
   EXPECT_EQ(std::nullopt, Session(plain, [] { BOOST_LOG_TRIVIAL(debug) << "filtered out"; }));
   EXPECT_NE(std::nullopt, Session(plain, [] { BOOST_LOG_TRIVIAL(info) << "kept"; }));
 
+  // A set-up step that fails is logged before the file exists: the file still holds only its
+  // header. Here the exception trace cannot be installed while another throw observer is.
+  SetMachineTweak(u"LogThrownCxxExceptions", REG_DWORD, Dword(1));
+  const productconfig::UserTweaks tracing = Tweaks();
+  {
+    const platform::ThrowObserverHandle other =
+        platform::AddThrowObserver([](void*, const std::type_info&) noexcept {});
+    EXPECT_EQ(std::nullopt, Session(tracing, [] {}));
+    EXPECT_NE(std::nullopt, Session(tracing, [] { BOOST_LOG_TRIVIAL(info) << "kept"; }));
+  }
+  registry_.Clear(HKEY_LOCAL_MACHINE, kRegistryRoot);
+
   // A raised level keeps the header out of the file; such a log is just as empty.
   SetMachineTweak(u"BoostLogLevel", REG_SZ, Text(u"error"));
   const productconfig::UserTweaks raised = Tweaks();
@@ -223,33 +238,42 @@ TEST_F(ApplicationLogTest, DebuggerSinkWritesToStandardErrorOnlyUnderATracer) {
     EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
   }
 
-  // A child traced by this process logs; its standard error is a pipe read here.
-  int pipeEnds[2];
-  ASSERT_EQ(0, pipe(pipeEnds));
-  const pid_t child = fork();
-  ASSERT_NE(-1, child);
-  if (child == 0) {
-    dup2(pipeEnds[1], STDERR_FILENO);
+  // A child traced by this process logs; its standard error is a pipe read here. The debugger
+  // attaches before Start, or after a first record was written without it.
+  for (const bool attachLater : {false, true}) {
+    SCOPED_TRACE(attachLater);
+    int pipeEnds[2];
+    ASSERT_EQ(0, pipe(pipeEnds));
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+      dup2(pipeEnds[1], STDERR_FILENO);
+      close(pipeEnds[0]);
+      if (!attachLater && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(2);
+      ApplicationLog log(tweaks);
+      log.Start();
+      if (attachLater) {
+        BOOST_LOG_TRIVIAL(warning) << "before the debugger";
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(2);
+        std::this_thread::sleep_for(DebuggerCheck::kInterval + std::chrono::milliseconds(50));
+      }
+      BOOST_LOG_TRIVIAL(debug) << "filtered out";
+      BOOST_LOG_TRIVIAL(warning) << "under a debugger";
+      _exit(0);
+    }
+    close(pipeEnds[1]);
+    int status = 0;
+    while (waitpid(child, &status, 0) == child && WIFSTOPPED(status))
+      ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(WSTOPSIG(status)));
+    std::string output;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
     close(pipeEnds[0]);
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(2);
-    ApplicationLog log(tweaks);
-    log.Start();
-    BOOST_LOG_TRIVIAL(debug) << "filtered out";
-    BOOST_LOG_TRIVIAL(warning) << "under a debugger";
-    _exit(0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "ptrace is not permitted here";
+    EXPECT_TRUE(std::regex_match(output, std::regex(R"(\[\d\d:\d\d:\d\d\.\d{6}\] warning: under a debugger\n)")))
+        << output;
   }
-  close(pipeEnds[1]);
-  int status = 0;
-  while (waitpid(child, &status, 0) == child && WIFSTOPPED(status))
-    ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(WSTOPSIG(status)));
-  std::string output;
-  char buffer[256];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
-  close(pipeEnds[0]);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "ptrace is not permitted here";
-  EXPECT_TRUE(std::regex_match(output, std::regex(R"(\[\d\d:\d\d:\d\d\.\d{6}\] warning: under a debugger\n)")))
-      << output;
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 #include "apputils/proxy_data.h"
 #include "brimlowutils/tests/log_capture.h"
 #include "productconfig/registry_values.h"
-#include "productconfig/tests/temp_registry.h"
+#include "platform/testing/temp_registry.h"
 
 namespace apputils {
 namespace {
 
-using productconfig::testing::TempRegistry;
-using productconfig::testing::Text;
+using platform::testing::TempRegistry;
+using platform::testing::Text;
 
 const std::u16string kKeyPath = u"Software\\Brimlow Solutions\\Common\\Net";
 constexpr char kPassphrase[] = "storage test passphrase";

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "productconfig/tests/temp_registry.h"
+#include "platform/testing/temp_registry.h"
 
 namespace apputils {
 namespace {
@@ -54,7 +54,7 @@ void WriteFile(const fs::path& path, const std::string& text) {
 }
 
 TEST(SystemInfoTest, DisplayAdaptersAreTheDrmCardsWithTheirDrivers) {
-  const productconfig::testing::TempRegistry temp;
+  const platform::testing::TempRegistry temp;
   const fs::path sys = temp.dir() / "sys";
   WriteFile(sys / "module/i915/version", "1.6.0\n");
   fs::create_directories(sys / "bus/pci/drivers/i915");

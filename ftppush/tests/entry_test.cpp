@@ -1,6 +1,5 @@
 #include "ftppush/entry.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -8,6 +7,7 @@
 
 #include "ftppush/tests/message_box_closer.h"
 #include "libi18nlite/translation.h"
+#include "platform/testing/temp_dir.h"
 #include "platform/text_conversion.h"
 
 namespace ftppush {
@@ -16,9 +16,6 @@ namespace {
 class RunJobTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ftppush-XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    dir_ = pattern;
     std::ofstream(dir_ / "uploader.xml")
         << "<language><messages><message id=\"IDS_FTP_UPLOADER_OF\">von</message></messages></language>";
     // Two records: "/a/x.txt" and "/a/b/y.txt".
@@ -29,8 +26,6 @@ class RunJobTest : public testing::Test {
       for (const char16_t c : path + u'\0') list.put(static_cast<char>(c)).put(0);
     }
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   CJob Job(Mode mode) {
     CJob job;
     job.mode = mode;
@@ -38,7 +33,8 @@ class RunJobTest : public testing::Test {
     return job;
   }
 
-  std::filesystem::path dir_;
+  platform::testing::TempDir temp_{"ftppush"};
+  const std::filesystem::path& dir_ = temp_.path();
 };
 
 TEST_F(RunJobTest, UploadReadsTheListAfterLoadingTheTexts) {

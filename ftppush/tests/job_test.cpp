@@ -1,10 +1,10 @@
 #include "ftppush/job.h"
 
-#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/temp_dir.h"
 #include "platform/text_conversion.h"
 
 namespace ftppush {
@@ -141,9 +141,8 @@ TEST(ReadJobTest, MailArguments) {
 }
 
 TEST(DefaultTranslationFileTest, SearchOrder) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "ftppush-XXXXXX").string();
-  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-  const std::filesystem::path root = pattern;
+  const platform::testing::TempDir temp("ftppush");
+  const std::filesystem::path& root = temp.path();
   const auto bin = root / "bin";
   std::filesystem::create_directories(bin / "lng");
   std::filesystem::create_directories(root / "res" / "lng");
@@ -155,7 +154,6 @@ TEST(DefaultTranslationFileTest, SearchOrder) {
   EXPECT_EQ(bin / "lng" / "uploader.xml", DefaultTranslationFile(bin));
   std::ofstream(bin / "uploader.xml").put('x');
   EXPECT_EQ(bin / "uploader.xml", DefaultTranslationFile(bin));
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

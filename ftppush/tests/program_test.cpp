@@ -1,5 +1,4 @@
 // The staged program and the tools/ helper, run as real processes.
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "ftppush/command_line.h"
 #include "ftppush/file_list.h"
 #include "ftppush/job.h"
+#include "platform/testing/temp_dir.h"
 
 namespace ftppush {
 namespace {
@@ -49,9 +49,8 @@ TEST(FtppushProgramTest, NothingToDoExitsAtOnceShowingNothing) {
 // The helper's printed command, parsed by a shell as a person pasting it would, reads back as the
 // job that was asked for.
 TEST(FtppushJobToolTest, PrintedCommandReadsBackAsTheJob) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "ftppush-tool-XXXXXX").string();
-  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-  const std::filesystem::path dir = pattern;
+  const platform::testing::TempDir temp("ftppush-tool");
+  const std::filesystem::path& dir = temp.path();
   const QString list = QString::fromStdString((dir / "files.lst").string());
 
   QProcess shell;
@@ -88,7 +87,6 @@ TEST(FtppushJobToolTest, PrintedCommandReadsBackAsTheJob) {
   EXPECT_EQ(std::filesystem::path("/default.xml"), job->translationFile);
   EXPECT_EQ((std::vector<std::u16string>{u"/home/anna/site/index.html", u"/home/anna/site/img/logo \u00e9.png"}),
             ReadFileList(ToPath(job->fileListPath)));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

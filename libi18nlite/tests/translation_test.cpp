@@ -1,6 +1,5 @@
 #include "libi18nlite/translation.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -8,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/temp_dir.h"
 #include "platform/text_conversion.h"
 
 namespace libi18nlite {
@@ -15,13 +15,6 @@ namespace {
 
 class TranslationFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "i18n-XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::filesystem::path Write(const std::string& name, const std::string& bytes) {
     const auto path = dir_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -33,7 +26,8 @@ class TranslationFileTest : public testing::Test {
            "</messages></language>";
   }
 
-  std::filesystem::path dir_;
+  platform::testing::TempDir temp_{"i18n"};
+  const std::filesystem::path& dir_ = temp_.path();
 };
 
 TEST_F(TranslationFileTest, ReadsMessagesWithEscapes) {

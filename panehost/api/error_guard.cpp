@@ -41,7 +41,7 @@ HRESULT GuardedCall(REFIID iid, const std::function<HRESULT()>& body) noexcept {
       return SetErrorAndReturn(iid, E_OUTOFMEMORY, platform::AnsiToUtf16(e.what()));
     } catch (const std::exception& e) {
       return SetErrorAndReturn(iid, E_FAIL, platform::AnsiToUtf16(e.what()));
-    } catch (...) {
+    } catch (...) {  // ATL::CAtlException too, on purpose (see the header)
       return SetErrorAndReturn(iid, E_FAIL, u"Unknown error");
     }
   }

@@ -8,6 +8,8 @@
 //   std::bad_alloc           E_OUTOFMEMORY            what()
 //   other std::exception     E_FAIL                   what()
 //   anything else            E_FAIL                   "Unknown error"
+// ATL::CAtlException deliberately falls into the last row: the caller gets E_FAIL, not the code it
+// carries; that code reaches the log only.
 // what() is read in the ANSI code page. A code of 0 is returned as DISP_E_EXCEPTION.
 
 #include <functional>

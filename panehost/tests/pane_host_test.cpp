@@ -21,6 +21,7 @@
 
 #include "PaneHost.h"
 #include "platform/registry_file.h"
+#include "platform/testing/temp_registry.h"
 #include "platform/text_conversion.h"
 
 extern char** environ;
@@ -69,22 +70,8 @@ std::u16string U16(const std::string& text) { return platform::Utf8ToUtf16(text)
 
 class PaneHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/panehost-test-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(folder));
-    folder_ = folder;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
-      const std::string path = folder_ + "/" + name;
-      std::filesystem::create_directories(path);
-      ::setenv(name, path.c_str(), 1);
-    }
-    ::setenv("BRIMLOW_REGISTRY_DIR", folder, 1);
-    ASSERT_EQ(S_OK, CoInitialize(nullptr));
-  }
-  void TearDown() override {
-    CoUninitialize();
-    std::filesystem::remove_all(folder_);
-  }
+  void SetUp() override { ASSERT_EQ(S_OK, CoInitialize(nullptr)); }
+  void TearDown() override { CoUninitialize(); }
 
   void RegisterPerUser() { ASSERT_EQ(0, RunProgram({PANEHOST, "/RegServerPerUser"})); }
 
@@ -117,7 +104,8 @@ class PaneHostTest : public ::testing::Test {
     return keys;
   }
 
-  std::string folder_;
+  platform::testing::TempRegistry registry_;
+  const std::string folder_ = registry_.dir();
 };
 
 TEST_F(PaneHostTest, RegServerPerUserWritesTheClassesAndTypeLibraryAndUnregRemovesThem) {
@@ -185,7 +173,7 @@ TEST_F(PaneHostTest, SwitchAfterSlashMatchesInAnyCaseButALongerTokenRunsTheServe
   Wait(pid);
 
   // A registration that fails exits with its HRESULT (its low byte, as exit statuses go).
-  const std::string notAFolder = folder_ + "/HOME/file";
+  const std::string notAFolder = folder_ + "/home/file";
   std::ofstream(notAFolder) << "x";
   ::setenv("BRIMLOW_REGISTRY_DIR", notAFolder.c_str(), 1);
   EXPECT_EQ(E_ACCESSDENIED & 0xFF, RunProgram({PANEHOST, "/RegServerPerUser"}));

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/event.h"
+#include "platform/testing/temp_registry.h"
 
 extern char** environ;
 
@@ -33,7 +34,7 @@ std::vector<BYTE> Bytes(std::u16string_view text) {
   return bytes;
 }
 
-std::vector<BYTE> Sz(std::u16string_view text) { return Bytes(std::u16string(text) + u'\0'); }
+using platform::testing::Text;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,16 +50,8 @@ void WriteFile(const fs::path& path, std::string_view text) {
 // Every test gets its own hive folder.
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string dir = (fs::temp_directory_path() / "registry_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    dir_ = dir;
-    ::setenv("BRIMLOW_REGISTRY_DIR", dir_.c_str(), 1);
-  }
   void TearDown() override {
     for (HKEY key : open_) RegCloseKey(key);
-    ::unsetenv("BRIMLOW_REGISTRY_DIR");
-    fs::remove_all(dir_);
   }
 
   HKEY Create(HKEY root, const char16_t* path, REGSAM access = KEY_ALL_ACCESS) {
@@ -102,7 +95,8 @@ class RegistryTest : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  platform::testing::TempRegistry registry_;
+  const fs::path dir_ = registry_.registry_dir();
   std::vector<HKEY> open_;
 };
 
@@ -116,13 +110,13 @@ TEST_F(RegistryTest, EveryValueTypeSurvivesTheFile) {
   std::vector<BYTE> longBinary;
   for (int i = 0; i < 100; ++i) longBinary.push_back(static_cast<BYTE>(i * 7));
   const Case cases[] = {
-      {u"Text", REG_SZ, Sz(u"C:\\Program Files\\\"q\" \u00e9\u4e2d\U0001F600"),
+      {u"Text", REG_SZ, Text(u"C:\\Program Files\\\"q\" \u00e9\u4e2d\U0001F600"),
        "\"Text\"=\"C:\\\\Program Files\\\\\\\"q\\\" \xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\"\n"},
-      {nullptr, REG_SZ, Sz(u"default"), "@=\"default\"\n"},
-      {u"Empty", REG_SZ, Sz(u""), "\"Empty\"=\"\"\n"},
+      {nullptr, REG_SZ, Text(u"default"), "@=\"default\"\n"},
+      {u"Empty", REG_SZ, Text(u""), "\"Empty\"=\"\"\n"},
       {u"No NUL", REG_SZ, Bytes(u"ab"), "\"No NUL\"=hex(1):61,00,62,00\n"},
-      {u"Two lines", REG_SZ, Sz(u"a\r\nb"), "\"Two lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\n"},
-      {u"Expand", REG_EXPAND_SZ, Sz(u"%TMP%"), "\"Expand\"=hex(2):25,00,54,00,4d,00,50,00,25,00,00,00\n"},
+      {u"Two lines", REG_SZ, Text(u"a\r\nb"), "\"Two lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\n"},
+      {u"Expand", REG_EXPAND_SZ, Text(u"%TMP%"), "\"Expand\"=hex(2):25,00,54,00,4d,00,50,00,25,00,00,00\n"},
       {u"Multi", REG_MULTI_SZ, Bytes(std::u16string(u"a\0b\0\0", 5)), "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"},
       {u"Number", REG_DWORD, {0x2a, 0, 0, 0x80}, "\"Number\"=dword:8000002a\n"},
       {u"Short number", REG_DWORD, {1, 2}, "\"Short number\"=hex(4):01,02\n"},
@@ -167,19 +161,19 @@ TEST_F(RegistryTest, ReadsFilesWrittenByHand) {
   HKEY key = Open(HKEY_CURRENT_USER, u"SOFTWARE\\HAND\\DEEP");
   EXPECT_EQ((std::vector<BYTE>{1, 2, 3, 4}), Get(key, u"wrapped"));
   EXPECT_EQ((std::vector<BYTE>{0xff, 0, 0, 0}), Get(key, u""));
-  EXPECT_EQ(Sz(u"y"), Get(key, u"Later"));
+  EXPECT_EQ(Text(u"y"), Get(key, u"Later"));
   DWORD size = 0;
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExW(key, u"Name", nullptr, nullptr, nullptr, &size));
   EXPECT_EQ(std::vector<std::u16string>{u"Deep"}, SubKeys(Open(HKEY_CURRENT_USER, u"Software\\Hand")));
 
   // Version 4 files hold ANSI bytes in hex(2).
   WriteFile(dir_ / "user.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Old]\n\"E\"=hex(2):25,80,00\n");
-  EXPECT_EQ(Sz(u"%\u20ac"), Get(Open(HKEY_CURRENT_USER, u"Old"), u"E"));
+  EXPECT_EQ(Text(u"%\u20ac"), Get(Open(HKEY_CURRENT_USER, u"Old"), u"E"));
 }
 
 TEST_F(RegistryTest, QueryNeverTruncates) {
   HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Sizes");
-  Set(key, u"Text", REG_SZ, Sz(u"abc"));
+  Set(key, u"Text", REG_SZ, Text(u"abc"));
 
   DWORD type = 0;
   DWORD size = 0;
@@ -194,7 +188,7 @@ TEST_F(RegistryTest, QueryNeverTruncates) {
   EXPECT_EQ(0xAA, buffer[0]);  // nothing copied
 
   EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, u"text", nullptr, nullptr, buffer, &size));
-  EXPECT_EQ(Sz(u"abc"), std::vector<BYTE>(buffer, buffer + size));
+  EXPECT_EQ(Text(u"abc"), std::vector<BYTE>(buffer, buffer + size));
 
   EXPECT_EQ(ERROR_INVALID_PARAMETER, RegQueryValueExW(key, u"Text", nullptr, nullptr, buffer, nullptr));
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExW(key, u"Missing", nullptr, nullptr, nullptr, &size));
@@ -290,6 +284,7 @@ TEST_F(RegistryTest, HandlesKeepTheirAccess) {
 TEST_F(RegistryTest, MachineHiveIsWritableOnlyByWhoMayWriteItsFile) {
   Set(Create(HKEY_LOCAL_MACHINE, u"Software\\Vendor"), u"V", REG_DWORD, {1, 0, 0, 0});
   const std::string before = ReadFile(dir_ / "machine.reg");
+  ASSERT_EQ(0, ::chmod(registry_.dir().c_str(), 0755));  // the other user must reach the hive
   ASSERT_EQ(0, ::chmod(dir_.c_str(), 0755));
   ASSERT_EQ(0, ::chmod((dir_ / "machine.reg").c_str(), 0644));
 
@@ -330,20 +325,20 @@ TEST_F(RegistryTest, RootKeepsTheOwnerOfAHive) {
 }
 
 TEST_F(RegistryTest, ClassesRootMergesUserOverMachine) {
-  Set(Create(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.ext"), nullptr, REG_SZ, Sz(u"machine"));
-  Set(Create(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.ext"), u"Content Type", REG_SZ, Sz(u"text/plain"));
-  Set(Create(HKEY_CURRENT_USER, u"Software\\Classes\\.EXT"), nullptr, REG_SZ, Sz(u"user"));
+  Set(Create(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.ext"), nullptr, REG_SZ, Text(u"machine"));
+  Set(Create(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.ext"), u"Content Type", REG_SZ, Text(u"text/plain"));
+  Set(Create(HKEY_CURRENT_USER, u"Software\\Classes\\.EXT"), nullptr, REG_SZ, Text(u"user"));
   Create(HKEY_LOCAL_MACHINE, u"Software\\Classes\\Machine only");
   Create(HKEY_CURRENT_USER, u"Software\\Classes\\User only");
 
   HKEY merged = Open(HKEY_CLASSES_ROOT, u".ext", KEY_ALL_ACCESS);
-  EXPECT_EQ(Sz(u"user"), Get(merged, nullptr));
-  EXPECT_EQ(Sz(u"text/plain"), Get(merged, u"Content Type"));
+  EXPECT_EQ(Text(u"user"), Get(merged, nullptr));
+  EXPECT_EQ(Text(u"text/plain"), Get(merged, u"Content Type"));
   EXPECT_EQ((std::vector<std::u16string>{u".EXT", u"Machine only", u"User only"}), SubKeys(HKEY_CLASSES_ROOT));
 
   // A key the user has: writes go to the user's copy.
-  Set(merged, u"Written", REG_SZ, Sz(u"w"));
-  EXPECT_EQ(Sz(u"w"), Get(Open(HKEY_CURRENT_USER, u"Software\\Classes\\.ext"), u"Written"));
+  Set(merged, u"Written", REG_SZ, Text(u"w"));
+  EXPECT_EQ(Text(u"w"), Get(Open(HKEY_CURRENT_USER, u"Software\\Classes\\.ext"), u"Written"));
   // A key only the machine has, and new keys: the machine's classes.
   Set(Open(HKEY_CLASSES_ROOT, u"Machine only", KEY_WRITE), u"M", REG_DWORD, {1, 0, 0, 0});
   Create(HKEY_CLASSES_ROOT, u"CLSID\\{New}");
@@ -353,7 +348,7 @@ TEST_F(RegistryTest, ClassesRootMergesUserOverMachine) {
 
   // Deleting through the merged view removes the user's copy first.
   EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_CLASSES_ROOT, u".ext"));
-  EXPECT_EQ(Sz(u"machine"), Get(Open(HKEY_CLASSES_ROOT, u".ext"), nullptr));
+  EXPECT_EQ(Text(u"machine"), Get(Open(HKEY_CLASSES_ROOT, u".ext"), nullptr));
 }
 
 TEST_F(RegistryTest, DamagedHiveIsAnErrorAndStaysAsItWas) {

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "productconfig/registry_values.h"
-#include "productconfig/tests/temp_registry.h"
+#include "platform/testing/temp_registry.h"
 
 namespace productconfig {
 namespace {
 
-using testing::Dword;
-using testing::TempRegistry;
-using testing::Text;
+using platform::testing::Dword;
+using platform::testing::TempRegistry;
+using platform::testing::Text;
 
 constexpr DWORD kUnlock = 0x4B1D7A2C;
 

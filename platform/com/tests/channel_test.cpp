@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/com/tests/test_service.h"
+#include "platform/com/testing/test_service.h"
 #include "platform/message_loop.h"
 
 void OnLastTestServiceReleased() {}

@@ -3,20 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <atomic>
-#include <cstring>
-#include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "platform/com/global_interface_table.h"
-#include "platform/com/tests/test_service.h"
+#include "platform/com/testing/test_service.h"
 #include "platform/message_loop.h"
-#include "platform/registry.h"
 
 void OnLastTestServiceReleased() {}
 
@@ -52,21 +48,7 @@ bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 class MarshalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/com-marshal-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(folder));
-    folder_ = folder;
-    ::setenv("BRIMLOW_REGISTRY_DIR", folder, 1);
-    const std::u16string key =
-        u"Software\\Classes\\CLSID\\" + platform::GuidToRegistryString(kTestServiceClsid) +
-        u"\\LocalServer32";
-    HKEY handle;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0,
-                                             KEY_WRITE, nullptr, &handle, nullptr));
-    const std::u16string command = u"\"" + std::u16string(TEST_SERVER, TEST_SERVER + std::strlen(TEST_SERVER)) + u"\"";
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                             static_cast<DWORD>((command.size() + 1) * sizeof(char16_t))));
-    RegCloseKey(handle);
+    RegisterTestServer(registry_, TEST_SERVER);
     ASSERT_EQ(S_OK, CoInitialize(nullptr));
     ASSERT_EQ(S_OK, CoCreateInstance(kTestServiceClsid, nullptr, CLSCTX_LOCAL_SERVER,
                                      ITestService::iid, service_.PutVoid()));
@@ -74,10 +56,9 @@ class MarshalTest : public ::testing::Test {
   void TearDown() override {
     service_.Reset();
     CoUninitialize();
-    std::filesystem::remove_all(folder_);
   }
 
-  std::string folder_;
+  platform::testing::TempRegistry registry_;
   ComPtr<ITestService> service_;
 };
 

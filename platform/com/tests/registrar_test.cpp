@@ -1,28 +1,22 @@
 #include "platform/com/registrar.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "platform/com/type_library.h"
 #include "platform/registry.h"
+#include "platform/testing/temp_registry.h"
 
 namespace {
 
 class RegistrarTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/com-registrar-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(folder));
-    folder_ = folder;
-    ::setenv("BRIMLOW_REGISTRY_DIR", folder, 1);
     ASSERT_EQ(S_OK, registrar_.AddReplacement(u"Thing_CLSID", u"{0E7C3B1A-55D2-4F0B-8A51-6C3D2E1F0AC0}"));
     ASSERT_EQ(S_OK, registrar_.AddReplacement(u"Module", u"\"/opt/thing\""));
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   // A value under HKCU\Software\Classes, or nullopt when the key or value is missing.
   static std::optional<std::u16string> Read(const std::u16string& key, const char16_t* name = nullptr) {
@@ -40,7 +34,7 @@ class RegistrarTest : public ::testing::Test {
     return std::u16string(buffer);
   }
 
-  std::string folder_;
+  platform::testing::TempRegistry registry_;
   platform::com::Registrar registrar_;
 };
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
+#include "platform/testing/temp_registry.h"
 
 extern char** environ;
 
@@ -36,17 +37,6 @@ std::string ReadFile(const fs::path& path) {
 
 class RegtoolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string dir = (fs::temp_directory_path() / "regtool_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    dir_ = dir;
-    ::setenv("BRIMLOW_REGISTRY_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("BRIMLOW_REGISTRY_DIR");
-    fs::remove_all(dir_);
-  }
-
   static Result Run(const std::vector<std::string>& args, const std::string& input = "") {
     std::istringstream in(input);
     std::ostringstream out;
@@ -55,7 +45,8 @@ class RegtoolTest : public ::testing::Test {
     return {status, out.str(), err.str()};
   }
 
-  fs::path dir_;
+  platform::testing::TempRegistry registry_;
+  const fs::path& dir_ = registry_.dir();
 };
 
 TEST_F(RegtoolTest, AddsAndShowsEveryType) {

@@ -1,7 +1,7 @@
 // A local server of the test service: serves single-use class objects from its main thread's
 // apartment until the last service object goes.
 
-#include "platform/com/tests/test_service.h"
+#include "platform/com/testing/test_service.h"
 #include "platform/message_loop.h"
 
 namespace {

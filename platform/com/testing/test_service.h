@@ -1,11 +1,13 @@
 #pragma once
 // A small interface pair of the runtime's own tests: one echo method per wire type, a callback
-// into the caller, error info, a slow call and an empty call.
+// into the caller, error info, a slow call and an empty call; and the local server that serves it.
 
+#include <string>
 #include <tuple>
 
 #include "platform/com/com.h"
 #include "platform/com/marshal.h"
+#include "platform/testing/temp_registry.h"
 
 struct TestRecord {
   LONG left;
@@ -120,3 +122,7 @@ class TestService : public ITestService {
 
 // Called when the last TestService of the process went (the server quits its loop then).
 void OnLastTestServiceReleased();
+
+// Registers `program` (the com_test_server program) in `registry` as the user's local server of
+// kTestServiceClsid. Throws std::runtime_error on failure.
+void RegisterTestServer(platform::testing::TempRegistry& registry, const std::string& program);

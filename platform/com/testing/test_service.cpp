@@ -1,9 +1,11 @@
-#include "platform/com/tests/test_service.h"
+#include "platform/com/testing/test_service.h"
 
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
+
+#include "platform/text_conversion.h"
 
 TestService::TestService() { CoAddRefServerProcess(); }
 TestService::~TestService() {
@@ -75,3 +77,10 @@ HRESULT TestService::ProcessId(int* pid) {
 }
 
 HRESULT TestService::Empty() { return S_OK; }
+
+void RegisterTestServer(platform::testing::TempRegistry& registry, const std::string& program) {
+  const std::u16string key = u"Software\\Classes\\CLSID\\" +
+                             platform::GuidToRegistryString(kTestServiceClsid) + u"\\LocalServer32";
+  registry.Set(HKEY_CURRENT_USER, key.c_str(), nullptr, REG_SZ,
+               platform::testing::Text(u"\"" + platform::Utf8ToUtf16(program) + u"\""));
+}
