@@ -80,7 +80,12 @@ void BrowserImpl::ConnectPageSignals() {
   });
   QObject::connect(page_, &QWebEnginePage::urlChanged, page_, [this](const QUrl& url) {
     CEF_REQUIRE_UI_THREAD();
-    if (auto h = Handler(&CefClient::GetDisplayHandler)) h->OnAddressChange(this, main_, url.toString().toStdU16String());
+    const CefString address = url.toString().toStdU16String();
+    {
+      std::lock_guard guard(urlLock_);
+      url_ = address;
+    }
+    if (auto h = Handler(&CefClient::GetDisplayHandler)) h->OnAddressChange(this, main_, address);
   });
   QObject::connect(page_, &QWebEnginePage::newWindowRequested, page_,
                    [this](QWebEngineNewWindowRequest& r) { NewWindow(r); });
@@ -158,8 +163,8 @@ void BrowserImpl::OnUi(std::function<void(BrowserImpl&)> f) {
 }
 
 CefString BrowserImpl::CurrentUrl() const {
-  CEF_REQUIRE_UI_THREAD();
-  return page_ ? CefString(page_->url().toString().toStdU16String()) : CefString();
+  std::lock_guard guard(urlLock_);
+  return url_;
 }
 
 QWidget* BrowserImpl::InputWidget() const {
@@ -172,12 +177,11 @@ void BrowserImpl::SendToPage(const QString& json) {
   if (bridge_) emit bridge_->toPage(json);
 }
 
-// ---- state read on TID_UI
+// ---- state
 
-bool BrowserImpl::IsValid() {
-  CEF_REQUIRE_UI_THREAD();
-  return !closed_;
-}
+bool BrowserImpl::IsValid() { return !closed_; }
+
+CefWindowHandle BrowserImpl::GetWindowHandle() { return windowHandle_; }
 
 bool BrowserImpl::CanGoBack() {
   CEF_REQUIRE_UI_THREAD();
@@ -197,11 +201,6 @@ bool BrowserImpl::IsLoading() {
 bool BrowserImpl::HasDocument() {
   CEF_REQUIRE_UI_THREAD();
   return hasDocument_;
-}
-
-CefWindowHandle BrowserImpl::GetWindowHandle() {
-  CEF_REQUIRE_UI_THREAD();
-  return windowHandle_;
 }
 
 double BrowserImpl::GetZoomLevel() {

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 #include <QPointer>
 #include <QWebEnginePage>
@@ -53,6 +54,8 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   bool closed() const { return closed_; }
   QWebEnginePage* page() const { return page_; }
   QWebEngineView* view() const { return view_; }
+
+  // The main frame's URL as the page last reported it. Any thread.
   CefString CurrentUrl() const;
 
   // Page and view events (browser_events.cpp).
@@ -73,7 +76,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   void ContentChanged();
 
   // ---- CefBrowser
-  bool IsValid() override;
+  bool IsValid() override;  // any thread
   CefRefPtr<CefBrowserHost> GetHost() override { return this; }  // any thread
   bool CanGoBack() override;
   void GoBack() override;  // any thread
@@ -95,7 +98,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   void CloseBrowser(bool force_close) override;                   // any thread
   bool TryCloseBrowser() override;
   void SetFocus(bool focus) override;  // any thread
-  CefWindowHandle GetWindowHandle() override;
+  CefWindowHandle GetWindowHandle() override;  // any thread
   CefWindowHandle GetOpenerWindowHandle() override { return opener_; }  // any thread
   CefRefPtr<CefClient> GetClient() override { return client_; }        // any thread
   CefRefPtr<CefRequestContext> GetRequestContext() override { return nullptr; }
@@ -142,12 +145,16 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   QTimer* paintTimer_ = nullptr;
   bool dirty_ = true;
   bool grabbing_ = false;  // grabbing paints the view once more: that is not new content
-  CefWindowHandle windowHandle_ = 0;
   CefRefPtr<BrowserImpl> devTools_;
   CefRefPtr<AuthCallbackImpl> pendingAuth_;
   bool loading_ = false;
   bool hasDocument_ = false;
-  bool closed_ = false;
+
+  // Written on TID_UI, read from any thread.
+  std::atomic<CefWindowHandle> windowHandle_ = 0;
+  std::atomic<bool> closed_ = false;
+  mutable std::mutex urlLock_;
+  CefString url_;  // guarded by urlLock_
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
 

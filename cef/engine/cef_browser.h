@@ -25,6 +25,7 @@ class CefProcessMessage final : public CefBaseRefCounted {
   IMPLEMENT_REFCOUNTING(CefProcessMessage);
 };
 
+// Every frame method may be called from any thread.
 class CefFrame : public virtual CefBaseRefCounted {
  public:
   virtual bool IsValid() = 0;
@@ -45,7 +46,7 @@ class CefFrame : public virtual CefBaseRefCounted {
 
 class CefBrowser : public virtual CefBaseRefCounted {
  public:
-  virtual bool IsValid() = 0;
+  virtual bool IsValid() = 0;                        // any thread
   virtual CefRefPtr<CefBrowserHost> GetHost() = 0;  // any thread
   virtual bool CanGoBack() = 0;
   virtual void GoBack() = 0;  // any thread
@@ -171,7 +172,7 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
   virtual void CloseBrowser(bool force_close) = 0;
   virtual bool TryCloseBrowser() = 0;
   virtual void SetFocus(bool focus) = 0;  // any thread
-  // The browser's own X11 window (0 for a windowless browser).
+  // The browser's own X11 window (0 for a windowless browser). Any thread.
   virtual CefWindowHandle GetWindowHandle() = 0;
   virtual CefWindowHandle GetOpenerWindowHandle() = 0;  // any thread
   virtual CefRefPtr<CefClient> GetClient() = 0;           // any thread

@@ -5,7 +5,6 @@
 #include <QWebEnginePage>
 
 #include "cef/engine/browser_impl.h"
-#include "cef/engine/cef_helpers.h"
 #include "cef/engine/engine_internal.h"
 #include "cef/engine/process_message_json.h"
 
@@ -19,13 +18,9 @@ QString JsQuote(const QString& text) {
 
 }  // namespace
 
-bool FrameImpl::IsValid() {
-  CEF_REQUIRE_UI_THREAD();
-  return browser_ && browser_->IsValid();
-}
+bool FrameImpl::IsValid() { return browser_ && browser_->IsValid(); }
 
 CefString FrameImpl::GetURL() {
-  CEF_REQUIRE_UI_THREAD();
   if (!main_) return url_;
   return browser_ ? browser_->CurrentUrl() : CefString();
 }

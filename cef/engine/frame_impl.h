@@ -1,8 +1,9 @@
 #pragma once
 // A browser's frame: the main frame lives as long as its browser; a sub-frame record is made for a
-// navigation and keeps its browser alive. LoadURL, ExecuteJavaScript and SendProcessMessage move
-// themselves to TID_UI and may be called from any thread; the rest, like every frame method whose
-// header comment does not say otherwise, is TID_UI only.
+// navigation and keeps its browser alive. Any thread: every method reads state fixed at
+// construction or kept thread-safe by the browser (validity, URL), or moves itself to TID_UI
+// (LoadURL, ExecuteJavaScript, SendProcessMessage). The browser's destructor clears a main
+// frame's link to it, so a caller on another thread holds the browser, not only the frame.
 
 #include "cef/engine/cef_browser.h"
 
