@@ -4,8 +4,9 @@
 //
 // 1. Every page and view event, every handler callback and every method that reads the page's or
 //    the view's state runs there (and asserts it).
-// 2. The methods marked "any thread" read state fixed at construction, or move themselves to
-//    TID_UI and return; a browser closed by then ignores them.
+// 2. The methods marked "any thread" read state fixed at construction or kept thread-safe
+//    (validity, window handle, URL), or move themselves to TID_UI and return; a browser closed by
+//    then ignores them.
 // 3. The browser registers itself while open, so that CefShutdown can destroy what is left.
 //
 // Its members are defined by concern: browser_impl.cpp (life, navigation commands),
