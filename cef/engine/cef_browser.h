@@ -1,7 +1,7 @@
 #pragma once
 // Browsers, frames, the client with its handlers, and the records they exchange.
-// Every handler callback and every browser, frame and host method runs on TID_UI, unless a
-// method's comment says it may be called from any thread.
+// Every handler callback runs on TID_UI. So does every browser, frame and host method, unless its
+// comment says it may be called from any thread; in debug builds the engine asserts it.
 
 #include <vector>
 
@@ -25,6 +25,7 @@ class CefProcessMessage final : public CefBaseRefCounted {
   IMPLEMENT_REFCOUNTING(CefProcessMessage);
 };
 
+// Every frame method may be called from any thread.
 class CefFrame : public virtual CefBaseRefCounted {
  public:
   virtual bool IsValid() = 0;
@@ -45,22 +46,22 @@ class CefFrame : public virtual CefBaseRefCounted {
 
 class CefBrowser : public virtual CefBaseRefCounted {
  public:
-  virtual bool IsValid() = 0;
-  virtual CefRefPtr<CefBrowserHost> GetHost() = 0;
+  virtual bool IsValid() = 0;                        // any thread
+  virtual CefRefPtr<CefBrowserHost> GetHost() = 0;  // any thread
   virtual bool CanGoBack() = 0;
-  virtual void GoBack() = 0;
+  virtual void GoBack() = 0;  // any thread
   virtual bool CanGoForward() = 0;
-  virtual void GoForward() = 0;
+  virtual void GoForward() = 0;  // any thread
   virtual bool IsLoading() = 0;
-  virtual void Reload() = 0;
-  virtual void ReloadIgnoreCache() = 0;
-  virtual void StopLoad() = 0;
-  virtual int GetIdentifier() = 0;
-  virtual bool IsSame(CefRefPtr<CefBrowser> that) = 0;
-  virtual bool IsPopup() = 0;
+  virtual void Reload() = 0;             // any thread
+  virtual void ReloadIgnoreCache() = 0;  // any thread
+  virtual void StopLoad() = 0;           // any thread
+  virtual int GetIdentifier() = 0;       // any thread
+  virtual bool IsSame(CefRefPtr<CefBrowser> that) = 0;  // any thread
+  virtual bool IsPopup() = 0;                           // any thread
   virtual bool HasDocument() = 0;
-  virtual CefRefPtr<CefFrame> GetMainFrame() = 0;
-  virtual CefRefPtr<CefFrame> GetFocusedFrame() = 0;
+  virtual CefRefPtr<CefFrame> GetMainFrame() = 0;     // any thread
+  virtual CefRefPtr<CefFrame> GetFocusedFrame() = 0;  // any thread
 };
 
 // Where and how a browser is created.
@@ -165,31 +166,33 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
                             const CefBrowserSettings& settings, CefRefPtr<CefDictionaryValue> extra_info,
                             CefRefPtr<CefRequestContext> request_context);
 
-  virtual CefRefPtr<CefBrowser> GetBrowser() = 0;
+  virtual CefRefPtr<CefBrowser> GetBrowser() = 0;  // any thread
   // Asks the client's life-span handler (DoClose) unless forced, then closes: OnBeforeClose follows.
+  // Any thread.
   virtual void CloseBrowser(bool force_close) = 0;
   virtual bool TryCloseBrowser() = 0;
-  virtual void SetFocus(bool focus) = 0;
-  // The browser's own X11 window (0 for a windowless browser).
+  virtual void SetFocus(bool focus) = 0;  // any thread
+  // The browser's own X11 window (0 for a windowless browser). Any thread.
   virtual CefWindowHandle GetWindowHandle() = 0;
-  virtual CefWindowHandle GetOpenerWindowHandle() = 0;
-  virtual CefRefPtr<CefClient> GetClient() = 0;
+  virtual CefWindowHandle GetOpenerWindowHandle() = 0;  // any thread
+  virtual CefRefPtr<CefClient> GetClient() = 0;           // any thread
   virtual CefRefPtr<CefRequestContext> GetRequestContext() = 0;
   virtual double GetZoomLevel() = 0;
-  virtual void SetZoomLevel(double zoomLevel) = 0;
-  // Opens the developer tools in a new top-level window described by window_info.
+  virtual void SetZoomLevel(double zoomLevel) = 0;  // any thread
+  // Opens the developer tools in a new top-level window described by window_info. Any thread.
   virtual void ShowDevTools(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
                             const CefBrowserSettings& settings, const CefPoint& inspect_element_at) = 0;
-  virtual void CloseDevTools() = 0;
+  virtual void CloseDevTools() = 0;  // any thread
   virtual bool HasDevTools() = 0;
-  virtual bool IsWindowRenderingDisabled() = 0;
-  virtual void WasResized() = 0;
-  virtual void WasHidden(bool hidden) = 0;
-  // A windowless browser paints its view again (OnPaint follows).
+  virtual bool IsWindowRenderingDisabled() = 0;  // any thread
+  virtual void WasResized() = 0;                 // any thread
+  virtual void WasHidden(bool hidden) = 0;       // any thread
+  // A windowless browser paints its view again (OnPaint follows). Any thread.
   virtual void Invalidate(cef_paint_element_type_t type) = 0;
   virtual void SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t type, bool mouseUp,
-                                   int clickCount) = 0;
+                                   int clickCount) = 0;  // any thread
   // Emulates a device of the given scale factor (true) or returns to the real screen (false).
+  // Any thread.
   virtual void SetDeviceEmulation(bool enabled, float scale) = 0;
 };
 

@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -16,9 +15,11 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <boost/log/trivial.hpp>
 
 #include "cef/engine/engine_internal.h"
 #include "platform/process_list.h"
+#include "platform/thread_checker.h"
 
 // The page-side script is a resource of this static library; nothing else pulls it in.
 static void InitEngineResources() { Q_INIT_RESOURCE(engine); }
@@ -31,6 +32,7 @@ struct Engine {
   std::condition_variable changed;
   std::thread thread;
   std::thread::id uiThreadId;
+  std::thread::id uiThreadForTesting;  // plays TID_UI while the engine does not run
   bool everStarted = false;
   bool running = false;     // the UI thread takes tasks
   QObject* dispatcher = nullptr;  // lives on the UI thread
@@ -45,11 +47,17 @@ Engine& State() {
   return engine;
 }
 
+// CefInitialize, CefExecuteProcess and CefShutdown come from one thread of the program.
+platform::ThreadChecker& ProgramThread() {
+  static platform::ThreadChecker checker;  // bound to the first caller
+  return checker;
+}
+
 bool PathMissing(const CefString& path) {
   if (path.empty()) return false;
   std::error_code ec;
   if (std::filesystem::exists(path.ToString(), ec)) return false;
-  std::cerr << "engine: path doesn't exist: " << path.ToString() << '\n';
+  BOOST_LOG_TRIVIAL(warning) << "engine: path doesn't exist: " << path.ToString();
   return true;
 }
 
@@ -186,6 +194,12 @@ QWebEngineProfile* Profile() { return State().profile; }
 CefRefPtr<CefApp> Application() { return State().app; }
 CefString ProxyServer() { return State().proxyServer; }
 
+void SetUiThreadForTesting(std::thread::id thread) {
+  Engine& e = State();
+  std::lock_guard guard(e.lock);
+  e.uiThreadForTesting = thread;
+}
+
 }  // namespace cefengine
 
 using namespace cefengine;
@@ -209,12 +223,16 @@ bool CefCurrentlyOn(CefThreadId threadId) {
   if (threadId != TID_UI) return false;
   Engine& e = State();
   std::lock_guard guard(e.lock);
-  return e.running && e.uiThreadId == std::this_thread::get_id();
+  return (e.running ? e.uiThreadId : e.uiThreadForTesting) == std::this_thread::get_id();
 }
 
-int CefExecuteProcess(const CefMainArgs&, CefRefPtr<CefApp>, void*) { return -1; }
+int CefExecuteProcess(const CefMainArgs&, CefRefPtr<CefApp>, void*) {
+  DCHECK_CALLED_ON_VALID_THREAD(ProgramThread());
+  return -1;
+}
 
 bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application, void*) {
+  DCHECK_CALLED_ON_VALID_THREAD(ProgramThread());
   Engine& e = State();
   {
     std::lock_guard guard(e.lock);
@@ -262,6 +280,7 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
 }
 
 void CefShutdown() {
+  DCHECK_CALLED_ON_VALID_THREAD(ProgramThread());
   Engine& e = State();
   if (!e.thread.joinable()) return;
   PostToUi([] {

@@ -2,6 +2,7 @@
 // Shared between the engine's start-up code and its browsers (UI thread unless noted).
 
 #include <functional>
+#include <thread>
 
 #include "cef/engine/cef_browser.h"
 
@@ -19,9 +20,14 @@ CefRefPtr<CefApp> Application();
 // The "host:port" of a fixed proxy given through the switches; empty otherwise.
 CefString ProxyServer();
 
-// Browsers register here so that CefShutdown can destroy what is left.
+// Browsers register themselves so that CefShutdown can destroy what is left. TID_UI only.
 void CreateBrowserOnUi(const CefWindowInfo& info, CefRefPtr<CefClient> client, const CefString& url,
                        const CefBrowserSettings& settings);
 void DestroyAllBrowsers();
+
+// While the engine does not run, the given thread counts as TID_UI (CefCurrentlyOn is true there),
+// so that unit tests call UI-thread code directly; a default id ends that. Tests only: use
+// cefengine::testing::ScopedUiThread.
+void SetUiThreadForTesting(std::thread::id thread);
 
 }  // namespace cefengine

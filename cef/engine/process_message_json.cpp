@@ -1,10 +1,10 @@
 #include "cef/engine/process_message_json.h"
 
 #include <cmath>
-#include <iostream>
 #include <limits>
 
 #include <QByteArray>
+#include <boost/log/trivial.hpp>
 #include <nlohmann/json.hpp>
 
 CefRefPtr<CefProcessMessage> CefProcessMessage::Create(const CefString& name) {
@@ -127,7 +127,7 @@ CefRefPtr<CefProcessMessage> ProcessMessageFromJson(const std::u16string& json) 
     for (const auto& item : j.at("args")) message->GetArgumentList()->SetValue(i++, Decode(item, 0));
     return message;
   } catch (const std::exception& e) {
-    std::cerr << "engine: malformed process message: " << e.what() << '\n';
+    BOOST_LOG_TRIVIAL(warning) << "engine: malformed process message: " << e.what();
     return nullptr;
   }
 }

@@ -1,9 +1,10 @@
 #include "cef/libcef_client/application_bootstrapper.h"
 
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <boost/log/trivial.hpp>
 
 namespace cefclient {
 namespace {
@@ -25,12 +26,14 @@ CefMainArgs ProcessMainArgs() {
 }  // namespace
 
 void ApplicationBootstrapper::AddBrowserProcessAppDelegate(std::shared_ptr<browser::CBrowserProcessAppDelegate> delegate) {
+  DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (!browserDelegates_.insert(std::move(delegate)).second) {
     throw std::invalid_argument("The browser process app delegate has already been added");
   }
 }
 
 void ApplicationBootstrapper::AddRenderProcessAppDelegate(std::shared_ptr<renderer::CRenderProcessAppDelegate> delegate) {
+  DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (!renderDelegates_.insert(std::move(delegate)).second) {
     throw std::invalid_argument("The renderer process app delegate has already been added");
   }
@@ -39,6 +42,7 @@ void ApplicationBootstrapper::AddRenderProcessAppDelegate(std::shared_ptr<render
 CefRefPtr<CClientApp> ApplicationBootstrapper::CreateApp() { return CreateApp(GetProcessType(nullptr)); }
 
 CefRefPtr<CClientApp> ApplicationBootstrapper::CreateApp(ProcessType type) {
+  DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   switch (type) {
     case ProcessType::Browser: return new browser::CClientAppBrowser(browserDelegates_);
     case ProcessType::Renderer: return new renderer::CClientAppRenderer(renderDelegates_);
@@ -46,11 +50,12 @@ CefRefPtr<CClientApp> ApplicationBootstrapper::CreateApp(ProcessType type) {
     case ProcessType::SingleProcess:
       return new single_process::CClientAppSingleProcess(browserDelegates_, renderDelegates_);
   }
-  std::cerr << "[FATAL:ApplicationBootstrapper(75)] Check failed: false. \n";
+  BOOST_LOG_TRIVIAL(fatal) << "[ApplicationBootstrapper(75)] Check failed: false. ";
   throw std::logic_error("error");
 }
 
 bool ApplicationBootstrapper::Run(void*, const CefSettings& settings) {
+  DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   CefSettings copied = settings;
   CefRefPtr<CClientApp> app = CreateApp();
   const CefMainArgs mainArgs = ProcessMainArgs();

@@ -7,6 +7,7 @@
 #include "cef/libcef_client/browser/main_context.h"
 #include "cef/libcef_client/client_app.h"
 #include "cef/libcef_client/process_type.h"
+#include "platform/thread_checker.h"
 
 namespace cefclient {
 
@@ -29,6 +30,7 @@ class ApplicationBootstrapper {
   browser::CMainContext* GetMainContext() const { return mainContext_.get(); }
 
  private:
+  platform::ThreadChecker threadChecker_;
   RenderDelegates renderDelegates_;
   BrowserDelegates browserDelegates_;
   std::unique_ptr<browser::CMainContext> mainContext_;

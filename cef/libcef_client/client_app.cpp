@@ -1,7 +1,9 @@
 #include "cef/libcef_client/client_app.h"
 
-#include <iostream>
 #include <stdexcept>
+#include <string>
+
+#include "brimlowutils/error/exception_description.h"
 
 namespace cefclient {
 namespace {
@@ -38,10 +40,9 @@ void CClientAppRendererBase::NotifyAll(const char* hook, const std::function<voi
       fn(d);
       return false;
     });
-  } catch (const std::exception& e) {
-    std::cerr << "CClientAppRenderer::" << hook << ": a delegate failed: " << e.what() << '\n';
   } catch (...) {
-    std::cerr << "CClientAppRenderer::" << hook << ": a delegate failed\n";
+    brimlowutils::LogException((std::string("CClientAppRenderer::") + hook + ": a delegate failed").c_str(),
+                               std::current_exception());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 
+#include "cef/engine/cef_helpers.h"
 #include "cef/libcef_client/app_delegates.h"
 
 namespace cefclient {
@@ -37,7 +38,7 @@ namespace browser {
 class CClientAppBrowserBase : public virtual CClientApp, public CefBrowserProcessHandler {
  public:
   CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
-  void OnContextInitialized() override {}
+  void OnContextInitialized() override { CEF_REQUIRE_UI_THREAD(); }
   void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine>) override {}
   void OnScheduleMessagePumpWork(std::int64_t) override {}
   CefRefPtr<CefClient> GetDefaultClient() override { return nullptr; }

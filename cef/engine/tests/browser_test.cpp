@@ -10,6 +10,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "brimlowutils/tests/log_capture.h"
 #include "cef/engine/cef_browser.h"
 #include "cef/engine/tests/support/browser_test_support.h"
 
@@ -456,7 +457,12 @@ TEST_F(EngineBrowserTest, StartsOnceAndRetriesAfterAMissingPath) {
   EXPECT_FALSE(CefCurrentlyOn(TID_UI));
   CefSettings broken = EngineSettings();
   broken.resources_dir_path = "/nonexistent/res/cef";
-  EXPECT_FALSE(CefInitialize(EngineArgs(), broken, nullptr, nullptr));
+  {
+    brimlowutils::tests::LogCapture log;  // the application's log hears of it
+    EXPECT_FALSE(CefInitialize(EngineArgs(), broken, nullptr, nullptr));
+    EXPECT_EQ(log.Records(), (std::vector<brimlowutils::tests::LogRecord>{
+                                 {boost::log::trivial::warning, "engine: path doesn't exist: /nonexistent/res/cef"}}));
+  }
   EXPECT_FALSE(CefPostTask(TID_UI, nullptr));
   Start();
   bool onUi = false;

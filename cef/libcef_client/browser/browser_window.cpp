@@ -21,30 +21,36 @@ void MoveBrowserWindow(const CefRefPtr<CefBrowser>& browser, int x, int y, int w
 
 bool COffscreenRenderHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                                        CefProcessId source, CefRefPtr<CefProcessMessage> message) {
+  CEF_REQUIRE_UI_THREAD();
   return delegate_ && delegate_->OnProcessMessageReceived(browser, frame, source, message);
 }
 
 void COffscreenRenderHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   browser_ = browser;
   if (delegate_) delegate_->OnAfterCreated(browser);
 }
 
 bool COffscreenRenderHandler::DoClose(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   if (delegate_) delegate_->DoClose(browser);
   return false;
 }
 
 void COffscreenRenderHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   if (delegate_) delegate_->OnBeforeClose(browser);
   browser_ = nullptr;
 }
 
 void COffscreenRenderHandler::GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) {
+  CEF_REQUIRE_UI_THREAD();
   rect = viewRect_.width >= 1 && viewRect_.height >= 1 ? viewRect_ : CefRect{0, 0, 1280, 720};
 }
 
 void COffscreenRenderHandler::OnPaint(CefRefPtr<CefBrowser>, cef_paint_element_type_t, const RectList&,
                                       const void* buffer, int width, int height) {
+  CEF_REQUIRE_UI_THREAD();
   if (pendingCaptures_.empty() || !buffer || width <= 0 || height <= 0) return;
   const auto* pixels = static_cast<const std::uint32_t*>(buffer);
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -56,30 +62,36 @@ void COffscreenRenderHandler::OnPaint(CefRefPtr<CefBrowser>, cef_paint_element_t
 }
 
 void COffscreenRenderHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status) {
+  CEF_REQUIRE_UI_THREAD();
   if (delegate_) delegate_->OnRenderProcessTerminated(browser, status);
 }
 
 // ---- windowed
 
 void CBrowserWindow::SetBounds(int x, int y, int width, int height) {
+  CEF_REQUIRE_UI_THREAD();
   if (browser_) MoveBrowserWindow(browser_, x, y, width, height);
 }
 
 bool CBrowserWindow::SetContextMenuCallback(ContextMenuCallback callback) {
+  CEF_REQUIRE_UI_THREAD();
   if (client_) client_->SetContextMenuCallback(std::move(callback));
   return true;
 }
 
 void CBrowserWindow::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   if (!browser_) browser_ = browser;  // the first browser of this client is the window's own; popups come later
   delegate_->OnBrowserCreated(browser);
 }
 
 void CBrowserWindow::DoClose(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   if (SameBrowser(browser, browser_)) closing_ = true;
 }
 
 void CBrowserWindow::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   if (SameBrowser(browser, browser_)) browser_ = nullptr;
   if (!browser_ && client_) {
     client_->ClearDelegate();
@@ -89,20 +101,24 @@ void CBrowserWindow::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
 }
 
 void CBrowserWindow::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int statusCode) {
+  CEF_REQUIRE_UI_THREAD();
   delegate_->OnLoadEnd(browser, frame, statusCode);
 }
 
 void CBrowserWindow::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, cef_errorcode_t errorCode,
                                  const CefString& errorText, const CefString& failedUrl) {
+  CEF_REQUIRE_UI_THREAD();
   delegate_->OnLoadError(browser, frame, errorCode, errorText, failedUrl);
 }
 
 bool CBrowserWindow::OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle osEvent,
                                    bool* isKeyboardShortcut) {
+  CEF_REQUIRE_UI_THREAD();
   return delegate_->OnPreKeyEvent(browser, event, osEvent, isKeyboardShortcut);
 }
 
 bool CBrowserWindow::OnKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle osEvent) {
+  CEF_REQUIRE_UI_THREAD();
   return delegate_->OnKeyEvent(browser, event, osEvent);
 }
 
@@ -126,24 +142,31 @@ void CBrowserWindowStd::CreateBrowser(CefWindowHandle parent, const CefRect& bou
 // ---- off screen
 
 void CBrowserWindowOsr::SetBounds(int x, int y, int width, int height) {
+  CEF_REQUIRE_UI_THREAD();
   if (client_) client_->SetViewRect(x, y, width, height);
   if (browser_) MoveBrowserWindow(browser_, x, y, width, height);
 }
 
 void CBrowserWindowOsr::CaptureNextFrame(std::function<void(const OsrFrame&)> callback) {
+  CEF_REQUIRE_UI_THREAD();
   if (!client_) return;
   client_->AddCapture(std::move(callback));
   if (CefRefPtr<CefBrowser> browser = client_->GetBrowser()) browser->GetHost()->Invalidate(PET_VIEW);
 }
 
 void CBrowserWindowOsr::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   browser_ = browser;
   delegate_->OnBrowserCreated(browser);
 }
 
-void CBrowserWindowOsr::DoClose(CefRefPtr<CefBrowser>) { closing_ = true; }
+void CBrowserWindowOsr::DoClose(CefRefPtr<CefBrowser>) {
+  CEF_REQUIRE_UI_THREAD();
+  closing_ = true;
+}
 
 void CBrowserWindowOsr::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   browser_ = nullptr;
   if (client_) {
     client_->ClearDelegate();

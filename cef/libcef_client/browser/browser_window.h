@@ -1,6 +1,7 @@
 #pragma once
 // The object a shell owns for one browser: windowed (a child of a host window) or off screen
-// (pixels delivered to the program). All operations and callbacks run on TID_UI.
+// (pixels delivered to the program). A window is made, and its browser asked for, on any thread;
+// from then on every operation and callback runs on TID_UI (and asserts it), its destruction too.
 
 #include <cstdint>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cef/engine/cef_helpers.h"
 #include "cef/libcef_client/browser/client_handler.h"
 
 namespace cefclient::browser {
@@ -75,10 +77,22 @@ class COffscreenRenderHandler : public CefClient,
  public:
   explicit COffscreenRenderHandler(IClientHandlerDelegate* delegate) : delegate_(delegate) {}
 
-  void SetViewRect(int x, int y, int width, int height) { viewRect_ = CefRect{x, y, width, height}; }
-  void ClearDelegate() { delegate_ = nullptr; }
-  CefRefPtr<CefBrowser> GetBrowser() const { return browser_; }
-  void AddCapture(std::function<void(const OsrFrame&)> callback) { pendingCaptures_.push_back(std::move(callback)); }
+  void SetViewRect(int x, int y, int width, int height) {
+    CEF_REQUIRE_UI_THREAD();
+    viewRect_ = CefRect{x, y, width, height};
+  }
+  void ClearDelegate() {
+    CEF_REQUIRE_UI_THREAD();
+    delegate_ = nullptr;
+  }
+  CefRefPtr<CefBrowser> GetBrowser() const {
+    CEF_REQUIRE_UI_THREAD();
+    return browser_;
+  }
+  void AddCapture(std::function<void(const OsrFrame&)> callback) {
+    CEF_REQUIRE_UI_THREAD();
+    pendingCaptures_.push_back(std::move(callback));
+  }
 
   // CefClient
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
@@ -121,45 +135,63 @@ template <class Base>
 class CForwardingWindow : public Base, public IClientHandlerDelegate {
  public:
   explicit CForwardingWindow(IBrowserWindowDelegate* delegate) : delegate_(delegate) {}
-  CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
-  bool IsClosing() override { return closing_; }
+  CefRefPtr<CefBrowser> GetBrowser() override {
+    CEF_REQUIRE_UI_THREAD();
+    return browser_;
+  }
+  bool IsClosing() override {
+    CEF_REQUIRE_UI_THREAD();
+    return closing_;
+  }
 
   bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& targetUrl,
                      const CefString& targetFrameName, cef_window_open_disposition_t disposition, bool userGesture,
                      const CefPopupFeatures& features, CefWindowInfo& windowInfo, CefRefPtr<CefClient>& client,
                      CefBrowserSettings& settings, bool* noJavascriptAccess) override {
+    CEF_REQUIRE_UI_THREAD();
     return delegate_->OnBeforePopup(browser, frame, targetUrl, targetFrameName, disposition, userGesture, features,
                                     windowInfo, client, settings, noJavascriptAccess);
   }
   void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) override {
+    CEF_REQUIRE_UI_THREAD();
     delegate_->OnTitleChange(browser, title);
   }
   void OnFullscreenModeChange(CefRefPtr<CefBrowser> browser, bool fullscreen) override {
+    CEF_REQUIRE_UI_THREAD();
     delegate_->OnFullscreenModeChange(browser, fullscreen);
   }
   bool OnConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t level, const CefString& message,
                         const CefString& source, int line) override {
+    CEF_REQUIRE_UI_THREAD();
     return delegate_->OnConsoleMessage(browser, level, message, source, line);
   }
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefProcessId source,
                                 CefRefPtr<CefProcessMessage> message) override {
+    CEF_REQUIRE_UI_THREAD();
     return delegate_->OnProcessMessageReceived(browser, frame, source, message);
   }
-  void OnRenderViewReady(CefRefPtr<CefBrowser> browser) override { delegate_->OnRenderViewReady(browser); }
+  void OnRenderViewReady(CefRefPtr<CefBrowser> browser) override {
+    CEF_REQUIRE_UI_THREAD();
+    delegate_->OnRenderViewReady(browser);
+  }
   void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status) override {
+    CEF_REQUIRE_UI_THREAD();
     delegate_->OnRenderProcessTerminated(browser, status);
   }
   bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
                       bool userGesture, bool isRedirect) override {
+    CEF_REQUIRE_UI_THREAD();
     return delegate_->OnBeforeBrowse(browser, frame, request, userGesture, isRedirect);
   }
   bool GetAuthCredentials(CefRefPtr<CefBrowser> browser, const CefString& originUrl, bool isProxy,
                           const CefString& host, int port, const CefString& realm, const CefString& scheme,
                           CefRefPtr<CefAuthCallback> callback) override {
+    CEF_REQUIRE_UI_THREAD();
     return delegate_->GetAuthCredentials(browser, originUrl, isProxy, host, port, realm, scheme, callback);
   }
   bool OnOpenURLFromTab(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& targetUrl,
                         cef_window_open_disposition_t disposition, bool userGesture) override {
+    CEF_REQUIRE_UI_THREAD();
     return delegate_->OnOpenURLFromTab(browser, frame, targetUrl, disposition, userGesture);
   }
 

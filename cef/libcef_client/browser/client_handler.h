@@ -1,10 +1,12 @@
 #pragma once
 // The client of every windowed browser: turns the engine's browser events into calls on one
-// delegate. Everything runs on TID_UI, where the delegate and the filter are also changed.
+// delegate. Made on any thread; then everything runs on TID_UI (and asserts it), where the
+// delegate and the filter are also changed.
 
 #include <functional>
 
 #include "cef/engine/cef_browser.h"
+#include "cef/engine/cef_helpers.h"
 
 namespace cefclient::browser {
 
@@ -59,8 +61,15 @@ class CClientHandler : public CefClient,
       : startupUrl_(startupUrl), delegate_(delegate) {}
 
   // A filter answering true empties the context menu, so none is shown.
-  void SetContextMenuCallback(ContextMenuCallback callback) { contextMenuCallback_ = std::move(callback); }
-  void ClearDelegate() { delegate_ = nullptr; }
+  void SetContextMenuCallback(ContextMenuCallback callback) {
+    CEF_REQUIRE_UI_THREAD();
+    contextMenuCallback_ = std::move(callback);
+  }
+  void ClearDelegate() {
+    CEF_REQUIRE_UI_THREAD();
+    delegate_ = nullptr;
+  }
+  // Fixed at construction: any thread.
   const CefString& GetStartupUrl() const { return startupUrl_; }
 
   // CefClient

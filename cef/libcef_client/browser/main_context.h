@@ -1,9 +1,11 @@
 #pragma once
-// The engine's lifetime in the browser process and the factory of browser windows.
+// The engine's lifetime in the browser process and the factory of browser windows. A main context
+// lives on the program's main thread, the thread that starts and stops the engine.
 
 #include <memory>
 
 #include "cef/libcef_client/browser/browser_window.h"
+#include "platform/thread_checker.h"
 
 namespace cefclient::browser {
 
@@ -41,6 +43,7 @@ class CMainContext final : public IMainContext {
                                                          CefRefPtr<CefRequestContext> requestContext) override;
 
  private:
+  platform::ThreadChecker threadChecker_;
   bool initialized_ = false;
 };
 

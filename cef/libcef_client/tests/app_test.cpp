@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brimlowutils/tests/log_capture.h"
 #include "cef/libcef_client/application_bootstrapper.h"
 
 namespace cefclient {
@@ -105,7 +106,10 @@ TEST(ApplicationBootstrapperTest, NullDelegatesFailAtApplicationCreation) {
       EXPECT_STREQ(e.what(), "Null pointer delegates are not accepted");
     }
   }
+  brimlowutils::tests::LogCapture log;
   EXPECT_THROW(bootstrapper.CreateApp(static_cast<ProcessType>(7)), std::logic_error);
+  EXPECT_EQ(log.Records(), (std::vector<brimlowutils::tests::LogRecord>{
+                               {boost::log::trivial::fatal, "[ApplicationBootstrapper(75)] Check failed: false. "}}));
 }
 
 TEST(ApplicationBootstrapperTest, EachApplicationVisitsItsOwnDelegates) {
@@ -141,8 +145,14 @@ TEST(ClientAppRendererTest, NotificationsSurviveFailingDelegatesAndMessagesStopA
   bootstrapper.AddRenderProcessAppDelegate(std::make_shared<RenderDelegate>(journal, "a", true, true));
   bootstrapper.AddRenderProcessAppDelegate(std::make_shared<RenderDelegate>(journal, "b", true, true));
   CefRefPtr<CefRenderProcessHandler> handler = bootstrapper.CreateApp(ProcessType::Renderer)->GetRenderProcessHandler();
+  brimlowutils::tests::LogCapture log;
   EXPECT_NO_THROW(handler->OnWebKitInitialized());
-  EXPECT_EQ(journal.calls.size(), 1u) << "the loop stops at the failure, which is dropped";
+  EXPECT_EQ(journal.calls.size(), 1u) << "the loop stops at the failure, which is logged and dropped";
+  const auto records = log.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].severity, boost::log::trivial::error);
+  EXPECT_NE(records[0].message.find("CClientAppRenderer::OnWebKitInitialized: a delegate failed"), std::string::npos)
+      << records[0].message;
   journal.calls.clear();
   EXPECT_TRUE(handler->OnProcessMessageReceived(nullptr, nullptr, PID_BROWSER, CefProcessMessage::Create("m")));
   EXPECT_EQ(journal.calls.size(), 1u);

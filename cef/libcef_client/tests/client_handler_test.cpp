@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cef/engine/tests/support/scoped_ui_thread.h"
 #include "cef/libcef_client/browser/browser_window.h"
 
 namespace cefclient::browser {
@@ -59,6 +60,12 @@ class Menu final : public CefMenuModel {
   IMPLEMENT_REFCOUNTING(Menu);
 };
 
+// Handlers and windows are called on TID_UI: the test's thread plays it.
+class ClientHandlerTest : public ::testing::Test {
+  cefengine::testing::ScopedUiThread ui_;
+};
+using OffscreenRenderHandlerTest = ClientHandlerTest;
+
 bool AskPopup(CClientHandler& handler) {
   CefWindowInfo info;
   CefRefPtr<CefClient> client;
@@ -67,7 +74,7 @@ bool AskPopup(CClientHandler& handler) {
                                settings, nullptr);
 }
 
-TEST(ClientHandlerTest, ForwardsToTheDelegateWhileItIsSet) {
+TEST_F(ClientHandlerTest, ForwardsToTheDelegateWhileItIsSet) {
   MockDelegate delegate;
   CefRefPtr<CClientHandlerStd> handler = new CClientHandlerStd(&delegate, "https://start/");
   EXPECT_EQ(handler->GetStartupUrl(), CefString("https://start/"));
@@ -87,14 +94,14 @@ TEST(ClientHandlerTest, ForwardsToTheDelegateWhileItIsSet) {
   handler->OnLoadEnd(nullptr, nullptr, 200);
 }
 
-TEST(ClientHandlerTest, NeverTakesTheCloseOver) {
+TEST_F(ClientHandlerTest, NeverTakesTheCloseOver) {
   MockDelegate delegate;
   CefRefPtr<CClientHandlerStd> handler = new CClientHandlerStd(&delegate, "");
   EXPECT_CALL(delegate, DoClose(_));
   EXPECT_FALSE(handler->DoClose(nullptr));
 }
 
-TEST(ClientHandlerTest, OffersItsOwnHandlersOnly) {
+TEST_F(ClientHandlerTest, OffersItsOwnHandlersOnly) {
   CefRefPtr<CClientHandlerStd> handler = new CClientHandlerStd(nullptr, "");
   EXPECT_NE(handler->GetLifeSpanHandler(), nullptr);
   EXPECT_NE(handler->GetContextMenuHandler(), nullptr);
@@ -107,7 +114,7 @@ TEST(ClientHandlerTest, OffersItsOwnHandlersOnly) {
   EXPECT_FALSE(bare->OnProcessMessageReceived(nullptr, nullptr, PID_RENDERER, CefProcessMessage::Create("m")));
 }
 
-TEST(ClientHandlerTest, ContextMenuFilterDecidesWhetherTheMenuIsEmptied) {
+TEST_F(ClientHandlerTest, ContextMenuFilterDecidesWhetherTheMenuIsEmptied) {
   CefRefPtr<CClientHandlerStd> handler = new CClientHandlerStd(nullptr, "");
   CefRefPtr<Menu> menu = new Menu(3);
   handler->OnBeforeContextMenu(nullptr, nullptr, nullptr, menu);  // no filter
@@ -120,7 +127,7 @@ TEST(ClientHandlerTest, ContextMenuFilterDecidesWhetherTheMenuIsEmptied) {
   EXPECT_EQ(menu->GetCount(), 0u);
 }
 
-TEST(OffscreenRenderHandlerTest, ViewRectFallsBackTo1280x720) {
+TEST_F(OffscreenRenderHandlerTest, ViewRectFallsBackTo1280x720) {
   CefRefPtr<COffscreenRenderHandlerStd> handler = new COffscreenRenderHandlerStd(nullptr);
   CefRect rect{1, 1, 1, 1};
   handler->GetViewRect(nullptr, rect);
@@ -133,7 +140,7 @@ TEST(OffscreenRenderHandlerTest, ViewRectFallsBackTo1280x720) {
   EXPECT_EQ(rect, (CefRect{5, 6, 1, 1}));
 }
 
-TEST(OffscreenRenderHandlerTest, CapturesWaitForAPaintedFrameAndShareIt) {
+TEST_F(OffscreenRenderHandlerTest, CapturesWaitForAPaintedFrameAndShareIt) {
   CefRefPtr<COffscreenRenderHandlerStd> handler = new COffscreenRenderHandlerStd(nullptr);
   std::vector<OsrFrame> got;
   handler->AddCapture([&](const OsrFrame& f) { got.push_back(f); });
@@ -152,6 +159,13 @@ TEST(OffscreenRenderHandlerTest, CapturesWaitForAPaintedFrameAndShareIt) {
   handler->OnPaint(nullptr, PET_VIEW, {}, painted.data(), 3, 2);
   EXPECT_EQ(got.size(), 2u) << "answered captures are gone";
 }
+
+#if BRIMLOW_DCHECK_IS_ON
+TEST(ClientHandlerThreadTest, ACallbackOffTheUiThreadIsCaught) {
+  CefRefPtr<CClientHandlerStd> handler = new CClientHandlerStd(nullptr, "");
+  EXPECT_DEATH(handler->OnLoadEnd(nullptr, nullptr, 200), "CefCurrentlyOn\\(TID_UI\\)");
+}
+#endif
 
 }  // namespace
 }  // namespace cefclient::browser

@@ -1,0 +1,211 @@
+// A browser's page and view events turned into its client's handler callbacks. TID_UI only; a
+// handler may close the browser, so each event keeps it alive until the event is done.
+#include <cmath>
+
+#include <QAuthenticator>
+#include <QContextMenuEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineView>
+
+#include "cef/engine/browser_impl.h"
+#include "cef/engine/cef_helpers.h"
+#include "cef/engine/engine_internal.h"
+#include "cef/engine/key_translation.h"
+#include "cef/engine/process_message_json.h"
+
+namespace cefengine {
+
+bool BrowserImpl::AcceptNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
+  CEF_REQUIRE_UI_THREAD();
+  const CefRefPtr<BrowserImpl> keepAlive(this);  // a handler may close this browser
+  const auto h = Handler(&CefClient::GetRequestHandler);
+  if (!h) return true;
+  std::uint32_t transition = TT_LINK;
+  bool userGesture = false;
+  switch (type) {
+    case QWebEnginePage::NavigationTypeLinkClicked: transition = TT_LINK; userGesture = true; break;
+    case QWebEnginePage::NavigationTypeTyped: transition = TT_EXPLICIT; break;
+    case QWebEnginePage::NavigationTypeFormSubmitted: transition = TT_FORM_SUBMIT; break;
+    case QWebEnginePage::NavigationTypeBackForward: transition = TT_EXPLICIT | TT_FORWARD_BACK_FLAG; break;
+    case QWebEnginePage::NavigationTypeReload: transition = TT_RELOAD; break;
+    case QWebEnginePage::NavigationTypeRedirect: transition = TT_RELOAD; break;  // location.reload() arrives so
+    default: transition = isMainFrame ? TT_LINK : TT_AUTO_SUBFRAME; break;
+  }
+  CefRefPtr<FrameImpl> frame = main_;
+  if (!isMainFrame) {
+    frame = new FrameImpl(this, false, url.toString().toStdU16String());
+    frame->keep_ = this;
+  }
+  CefRefPtr<CefRequest> request = new RequestImpl(url.toString().toStdU16String(), static_cast<cef_transition_type_t>(transition));
+  return !h->OnBeforeBrowse(this, frame, request, userGesture, false);
+}
+
+void BrowserImpl::LoadingChanged(const QWebEngineLoadingInfo& info) {
+  CEF_REQUIRE_UI_THREAD();
+  const CefRefPtr<BrowserImpl> keepAlive(this);  // a handler may close this browser
+  const auto h = Handler(&CefClient::GetLoadHandler);
+  const CefString url = info.url().toString().toStdU16String();
+  switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+      loading_ = true;
+      if (h) {
+        h->OnLoadingStateChange(this, true, CanGoBack(), CanGoForward());
+        h->OnLoadStart(this, main_, TT_EXPLICIT);
+      }
+      return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+      hasDocument_ = true;
+      if (h) {
+        const bool hasStatus = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() > 0;
+        h->OnLoadEnd(this, main_, hasStatus ? info.errorCode() : 200);
+      }
+      break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+      if (!h) break;
+      if (info.errorDomain() == QWebEngineLoadingInfo::HttpErrorDomain ||
+          info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+        hasDocument_ = true;
+        h->OnLoadEnd(this, main_, info.errorCode());  // an HTTP error page is a loaded document
+      } else {
+        const int code = info.errorCode() == 0 ? ERR_FAILED : -std::abs(info.errorCode());
+        h->OnLoadError(this, main_, static_cast<cef_errorcode_t>(code), info.errorString().toStdU16String(), url);
+      }
+      break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+      if (h) h->OnLoadError(this, main_, ERR_ABORTED, "net::ERR_ABORTED", url);
+      break;
+  }
+  loading_ = false;
+  if (h) h->OnLoadingStateChange(this, false, CanGoBack(), CanGoForward());
+}
+
+void BrowserImpl::NewWindow(QWebEngineNewWindowRequest& request) {
+  CEF_REQUIRE_UI_THREAD();
+  const CefRefPtr<BrowserImpl> keepAlive(this);  // a handler may close this browser
+  const QRect g = request.requestedGeometry();
+  CefPopupFeatures features;
+  if (g.width() > 0) features.width = g.width(), features.widthSet = 1;
+  if (g.height() > 0) features.height = g.height(), features.heightSet = 1;
+  if (g.x() != 0 || g.y() != 0) features.x = g.x(), features.xSet = 1, features.y = g.y(), features.ySet = 1;
+  features.isPopup = request.destination() == QWebEngineNewWindowRequest::InNewDialog;
+
+  CefWindowInfo windowInfo;
+  windowInfo.SetAsPopup(0, {});
+  if (features.xSet) windowInfo.x = features.x, windowInfo.y = features.y;
+  if (features.widthSet) windowInfo.width = features.width;
+  if (features.heightSet) windowInfo.height = features.height;
+
+  cef_window_open_disposition_t disposition = WOD_NEW_WINDOW;
+  switch (request.destination()) {
+    case QWebEngineNewWindowRequest::InNewTab: disposition = WOD_NEW_FOREGROUND_TAB; break;
+    case QWebEngineNewWindowRequest::InNewBackgroundTab: disposition = WOD_NEW_BACKGROUND_TAB; break;
+    case QWebEngineNewWindowRequest::InNewDialog: disposition = WOD_NEW_POPUP; break;
+    case QWebEngineNewWindowRequest::InNewWindow: disposition = WOD_NEW_WINDOW; break;
+  }
+
+  CefRefPtr<CefClient> client = client_;
+  CefBrowserSettings settings;
+  bool noJavascriptAccess = false;
+  const auto h = Handler(&CefClient::GetLifeSpanHandler);
+  if (h && h->OnBeforePopup(this, main_, request.requestedUrl().toString().toStdU16String(), CefString(), disposition,
+                            request.isUserInitiated(), features, windowInfo, client, settings, &noJavascriptAccess)) {
+    return;  // left unhandled, the request opens nothing
+  }
+  CefRefPtr<BrowserImpl> popup = new BrowserImpl(client, windowInfo, true, windowHandle_);
+  popup->Create(CefString());
+  request.openIn(popup->page());
+}
+
+void BrowserImpl::Authenticate(const QUrl& url, QAuthenticator* auth, bool isProxy, const QString& proxyHost) {
+  CEF_REQUIRE_UI_THREAD();
+  const CefRefPtr<BrowserImpl> keepAlive(this);  // a handler may close this browser
+  const auto h = Handler(&CefClient::GetRequestHandler);
+  CefRefPtr<AuthCallbackImpl> callback = new AuthCallbackImpl();
+  CefString host = url.host().toStdU16String();
+  int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+  if (isProxy) {
+    host = proxyHost.toStdU16String();
+    const QString server = QString::fromStdU16String(ProxyServer());
+    const qsizetype colon = server.lastIndexOf(QLatin1Char(':'));
+    port = colon > 0 ? server.mid(colon + 1).toInt() : 80;
+  }
+  const QString scheme = auth->option(QStringLiteral("scheme")).toString();
+  if (!h || !h->GetAuthCredentials(this, url.toString().toStdU16String(), isProxy, host, port,
+                                   auth->realm().toStdU16String(), scheme.toStdU16String(), callback)) {
+    *auth = QAuthenticator();  // an empty authenticator cancels; anything else makes Chromium ask again
+    return;
+  }
+  // The engine asks synchronously; the answer may come later, from a task or another thread.
+  if (!callback->done) {
+    QEventLoop loop;
+    callback->loop = &loop;
+    pendingAuth_ = callback;
+    loop.exec();
+    pendingAuth_ = nullptr;
+  }
+  if (!callback->accepted) {
+    *auth = QAuthenticator();
+    return;
+  }
+  auth->setUser(QString::fromStdU16String(callback->user));
+  auth->setPassword(QString::fromStdU16String(callback->password));
+}
+
+void BrowserImpl::Console(QWebEnginePage::JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                          const QString& source) {
+  CEF_REQUIRE_UI_THREAD();
+  const auto h = Handler(&CefClient::GetDisplayHandler);
+  if (!h) return;
+  const cef_log_severity_t severity = level == QWebEnginePage::ErrorMessageLevel     ? LOGSEVERITY_ERROR
+                                      : level == QWebEnginePage::WarningMessageLevel ? LOGSEVERITY_WARNING
+                                                                                     : LOGSEVERITY_INFO;
+  h->OnConsoleMessage(this, severity, message.toStdU16String(), source.toStdU16String(), line);
+}
+
+void BrowserImpl::ContextMenu(QContextMenuEvent* event) {
+  CEF_REQUIRE_UI_THREAD();
+  const CefRefPtr<BrowserImpl> keepAlive(this);  // a handler may close this browser
+  QWebEngineContextMenuRequest* request = view_->lastContextMenuRequest();
+  if (!request) return;
+  QMenu* menu = view_->createStandardContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (const auto h = Handler(&CefClient::GetContextMenuHandler)) {
+    CefRefPtr<ContextMenuParamsImpl> params = new ContextMenuParamsImpl(*request, CurrentUrl());
+    h->OnBeforeContextMenu(this, main_, params, new MenuModelImpl(menu));
+    if (menu->actions().isEmpty()) {
+      delete menu;  // an emptied menu is not shown
+      return;
+    }
+    CefRefPtr<BrowserImpl> self(this);
+    QObject::connect(menu, &QMenu::aboutToHide, [self, h] {
+      if (!self->closed_) h->OnContextMenuDismissed(self, self->main_);
+    });
+  }
+  menu->popup(event->globalPos());
+}
+
+bool BrowserImpl::Key(QKeyEvent* event) {
+  CEF_REQUIRE_UI_THREAD();
+  const CefRefPtr<BrowserImpl> keepAlive(this);  // a handler may close this browser
+  const auto h = Handler(&CefClient::GetKeyboardHandler);
+  if (!h) return false;
+  const TranslatedKey key = TranslateKey(*event, windowHandle_);
+  bool isShortcut = false;
+  if (h->OnPreKeyEvent(this, key.event, &key.os, &isShortcut)) return true;
+  return h->OnKeyEvent(this, key.event, &key.os);
+}
+
+void BrowserImpl::ReceiveFromPage(const QString& json) {
+  CEF_REQUIRE_UI_THREAD();
+  const CefRefPtr<BrowserImpl> keepAlive(this);  // a handler may close this browser
+  CefRefPtr<CefProcessMessage> message = ProcessMessageFromJson(json.toStdU16String());
+  if (!message || !client_) return;
+  client_->OnProcessMessageReceived(this, main_, PID_RENDERER, message);
+}
+
+}  // namespace cefengine

@@ -1,0 +1,162 @@
+#pragma once
+// A browser over Qt WebEngine: a QWebEnginePage in a QWebEngineView, its signals and overrides
+// turned into the client's handler callbacks. The browser lives on TID_UI:
+//
+// 1. Every page and view event, every handler callback and every method that reads the page's or
+//    the view's state runs there (and asserts it).
+// 2. The methods marked "any thread" read state fixed at construction or kept thread-safe
+//    (validity, window handle, URL), or move themselves to TID_UI and return; a browser closed by
+//    then ignores them.
+// 3. The browser registers itself while open, so that CefShutdown can destroy what is left.
+//
+// Its members are defined by concern: browser_impl.cpp (life, navigation commands),
+// browser_events.cpp (page events into handler callbacks), x11_embedding.cpp (placing a windowed
+// browser), offscreen_painting.cpp (frames of a windowless browser).
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "cef/engine/browser_records.h"
+#include "cef/engine/cef_browser.h"
+#include "cef/engine/frame_impl.h"
+
+class QAuthenticator;
+class QContextMenuEvent;
+class QKeyEvent;
+class QTimer;
+class QWebEngineLoadingInfo;
+class QWebEngineNewWindowRequest;
+class QWindow;
+
+namespace cefengine {
+
+class Bridge;
+
+class BrowserImpl final : public CefBrowser, public CefBrowserHost {
+ public:
+  BrowserImpl(CefRefPtr<CefClient> client, const CefWindowInfo& info, bool popup, CefWindowHandle opener);
+  ~BrowserImpl() override { main_->browser_ = nullptr; }  // a frame kept longer knows its browser is gone
+
+  // The open browser of the given window (GetWindowHandle), or null. TID_UI only.
+  static BrowserImpl* FromWindow(CefWindowHandle window);
+
+  // ---- TID_UI only
+
+  // Builds the page and the view, registers the browser and reports it; a popup's page comes from
+  // the engine's window request, so url may be empty.
+  void Create(const CefString& url);
+  // Reports the close and lets go of the page and the view.
+  void Destroy();
+  bool closed() const { return closed_; }
+  QWebEnginePage* page() const { return page_; }
+  QWebEngineView* view() const { return view_; }
+
+  // The main frame's URL as the page last reported it. Any thread.
+  CefString CurrentUrl() const;
+
+  // Page and view events (browser_events.cpp).
+  bool AcceptNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
+  void LoadingChanged(const QWebEngineLoadingInfo& info);
+  void NewWindow(QWebEngineNewWindowRequest& request);
+  void Authenticate(const QUrl& url, QAuthenticator* auth, bool isProxy, const QString& proxyHost);
+  void Console(QWebEnginePage::JavaScriptConsoleMessageLevel level, const QString& message, int line,
+               const QString& source);
+  void ContextMenu(QContextMenuEvent* event);
+  bool Key(QKeyEvent* event);
+  void ReceiveFromPage(const QString& json);
+  void SendToPage(const QString& json);
+
+  // A windowless browser's frames (offscreen_painting.cpp). Paint hands the view to the render
+  // handler when it changed or when forced; the engine drew something new: ContentChanged.
+  void Paint(bool force);
+  void ContentChanged();
+
+  // ---- CefBrowser
+  bool IsValid() override;  // any thread
+  CefRefPtr<CefBrowserHost> GetHost() override { return this; }  // any thread
+  bool CanGoBack() override;
+  void GoBack() override;  // any thread
+  bool CanGoForward() override;
+  void GoForward() override;  // any thread
+  bool IsLoading() override;
+  void Reload() override;             // any thread
+  void ReloadIgnoreCache() override;  // any thread
+  void StopLoad() override;           // any thread
+  int GetIdentifier() override { return id_; }  // any thread
+  bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == id_; }  // any thread
+  bool IsPopup() override { return popup_; }  // any thread
+  bool HasDocument() override;
+  CefRefPtr<CefFrame> GetMainFrame() override { return main_; }     // any thread
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return main_; }  // any thread
+
+  // ---- CefBrowserHost
+  CefRefPtr<CefBrowser> GetBrowser() override { return this; }  // any thread
+  void CloseBrowser(bool force_close) override;                   // any thread
+  bool TryCloseBrowser() override;
+  void SetFocus(bool focus) override;  // any thread
+  CefWindowHandle GetWindowHandle() override;  // any thread
+  CefWindowHandle GetOpenerWindowHandle() override { return opener_; }  // any thread
+  CefRefPtr<CefClient> GetClient() override { return client_; }        // any thread
+  CefRefPtr<CefRequestContext> GetRequestContext() override { return nullptr; }
+  double GetZoomLevel() override;
+  void SetZoomLevel(double level) override;  // any thread
+  void ShowDevTools(const CefWindowInfo& window_info, CefRefPtr<CefClient> client, const CefBrowserSettings& settings,
+                    const CefPoint& inspect_element_at) override;  // any thread
+  void CloseDevTools() override;                                   // any thread
+  bool HasDevTools() override;
+  bool IsWindowRenderingDisabled() override { return info_.windowless_rendering_enabled != 0; }  // any thread
+  void WasResized() override;                                                                     // any thread
+  void WasHidden(bool hidden) override;                                                           // any thread
+  void Invalidate(cef_paint_element_type_t type) override;                                        // any thread
+  void SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t type, bool mouseUp,
+                           int clickCount) override;  // any thread
+  void SetDeviceEmulation(bool enabled, float scale) override;  // any thread
+
+ private:
+  // Runs f with this browser on the UI thread, as long as the browser is open. Any thread.
+  void OnUi(std::function<void(BrowserImpl&)> f);
+  // Places the view in the host's window or as a window of its own (x11_embedding.cpp).
+  void Embed();
+  QWidget* InputWidget() const;
+  void ConnectPageSignals();
+
+  template <class H>
+  CefRefPtr<H> Handler(CefRefPtr<H> (CefClient::*getter)()) const {
+    return client_ ? (client_.get()->*getter)() : nullptr;
+  }
+
+  // Fixed at construction: any thread.
+  const int id_;
+  const CefRefPtr<CefClient> client_;
+  const CefWindowInfo info_;
+  const bool popup_;
+  const CefWindowHandle opener_;
+  const CefRefPtr<FrameImpl> main_;
+
+  // TID_UI only.
+  QPointer<QWebEngineView> view_;
+  QPointer<QWebEnginePage> page_;
+  QPointer<Bridge> bridge_;
+  QWindow* foreignParent_ = nullptr;  // wrapper of the host's X11 window
+  QTimer* paintTimer_ = nullptr;
+  bool dirty_ = true;
+  bool grabbing_ = false;  // grabbing paints the view once more: that is not new content
+  CefRefPtr<BrowserImpl> devTools_;
+  CefRefPtr<AuthCallbackImpl> pendingAuth_;
+  bool loading_ = false;
+  bool hasDocument_ = false;
+
+  // Written on TID_UI, read from any thread.
+  std::atomic<CefWindowHandle> windowHandle_ = 0;
+  std::atomic<bool> closed_ = false;
+  mutable std::mutex urlLock_;
+  CefString url_;  // guarded by urlLock_
+  IMPLEMENT_REFCOUNTING(BrowserImpl);
+};
+
+}  // namespace cefengine

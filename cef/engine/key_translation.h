@@ -1,0 +1,20 @@
+#pragma once
+// Qt key events in the shape the keyboard handler expects: virtual-key codes, event flags and the
+// keyboard message's parameters. Pure functions: any thread.
+
+#include "cef/engine/cef_browser.h"
+
+class QKeyEvent;
+
+namespace cefengine {
+
+struct TranslatedKey {
+  CefKeyEvent event;
+  CefOsEvent os;
+};
+
+// A key press becomes KEYEVENT_RAWKEYDOWN / WM_KEYDOWN, a release KEYEVENT_KEYUP / WM_KEYUP; window
+// is the browser's own X11 window, given as the message's target.
+TranslatedKey TranslateKey(const QKeyEvent& key, CefWindowHandle window);
+
+}  // namespace cefengine

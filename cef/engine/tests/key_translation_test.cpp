@@ -1,0 +1,55 @@
+#include "cef/engine/key_translation.h"
+
+#include <QKeyEvent>
+#include <gtest/gtest.h>
+
+namespace cefengine {
+namespace {
+
+constexpr std::intptr_t kPrevious = 1 << 30;
+constexpr std::intptr_t kReleased = static_cast<std::int32_t>(1u << 31);
+
+TEST(KeyTranslationTest, QtKeysBecomeVirtualKeysFlagsAndKeyboardMessages) {
+  const struct {
+    QEvent::Type type;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+    bool repeat;
+    cef_key_event_type_t eventType;
+    int virtualKey;
+    std::uint32_t flags;
+    char16_t character;
+    std::uint32_t message;
+    std::intptr_t stateBits;
+  } cases[] = {
+      {QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier, "A", false, KEYEVENT_RAWKEYDOWN, 0x41, EVENTFLAG_SHIFT_DOWN,
+       u'A', WM_KEYDOWN, 0},
+      {QEvent::KeyPress, Qt::Key_7, Qt::KeypadModifier, "7", true, KEYEVENT_RAWKEYDOWN, 0x37,
+       EVENTFLAG_IS_KEY_PAD | EVENTFLAG_IS_REPEAT, u'7', WM_KEYDOWN, kPrevious},
+      {QEvent::KeyRelease, Qt::Key_F5, Qt::ControlModifier | Qt::AltModifier, "", false, KEYEVENT_KEYUP, 0x74,
+       EVENTFLAG_CONTROL_DOWN | EVENTFLAG_ALT_DOWN, 0, WM_KEYUP, kPrevious | kReleased},
+      {QEvent::KeyPress, Qt::Key_Enter, Qt::NoModifier, "\r", false, KEYEVENT_RAWKEYDOWN, 0x0D, 0, u'\r', WM_KEYDOWN, 0},
+      {QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, "", false, KEYEVENT_RAWKEYDOWN, 0x2E, 0, 0, WM_KEYDOWN, 0},
+      {QEvent::KeyPress, Qt::Key_Launch0, Qt::NoModifier, "", false, KEYEVENT_RAWKEYDOWN, 0, 0, 0, WM_KEYDOWN, 0},
+  };
+  constexpr quint32 kScanCode = 0x1E;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const auto& c = cases[i];
+    const QKeyEvent event(c.type, c.key, c.modifiers, kScanCode, 0, 0, c.text, c.repeat);
+    const TranslatedKey got = TranslateKey(event, 0x4200);
+    EXPECT_EQ(got.event.type, c.eventType);
+    EXPECT_EQ(got.event.windows_key_code, c.virtualKey);
+    EXPECT_EQ(got.event.modifiers, c.flags);
+    EXPECT_EQ(got.event.native_key_code, static_cast<int>(kScanCode));
+    EXPECT_EQ(got.event.character, c.character);
+    EXPECT_EQ(got.os.hwnd, 0x4200u);
+    EXPECT_EQ(got.os.message, c.message);
+    EXPECT_EQ(got.os.wParam, static_cast<std::uintptr_t>(c.virtualKey));
+    EXPECT_EQ(got.os.lParam, 1 | (static_cast<std::intptr_t>(kScanCode) << 16) | c.stateBits);
+  }
+}
+
+}  // namespace
+}  // namespace cefengine

@@ -1,0 +1,81 @@
+// Placing a windowed browser's view: a child of the host's X11 window, or a window of its own
+// (transient for its X11 parent when it has one), and moving it later for the client framework.
+// TID_UI only.
+#include <QGuiApplication>
+#include <QWebEngineView>
+#include <QWindow>
+#include <xcb/xcb.h>
+
+#include "cef/engine/browser_impl.h"
+#include "cef/engine/browser_widgets.h"
+#include "cef/engine/cef_helpers.h"
+#include "cef/engine/native_window.h"
+
+namespace cefengine {
+namespace {
+
+// The size of an X11 window, read from the X server.
+QSize HostWindowSize(CefWindowHandle window) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) return {};
+  xcb_connection_t* c = x11->connection();
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, static_cast<xcb_drawable_t>(window)), nullptr);
+  if (!g) return {};
+  const QSize size(g->width, g->height);
+  free(g);
+  return size;
+}
+
+}  // namespace
+
+void BrowserImpl::Embed() {
+  CEF_REQUIRE_UI_THREAD();
+  const bool child = info_.parent_window != 0 && (info_.style & WS_CHILD);
+  if (child) {
+    view_->setAttribute(Qt::WA_NativeWindow);
+    (void)view_->winId();
+    foreignParent_ = QWindow::fromWinId(static_cast<WId>(info_.parent_window));
+    // Qt replaces the view's native window when content first attaches: parent it again then.
+    auto* view = static_cast<View*>(view_.data());
+    view->onWinIdChange = [this] {
+      if (view_ && view_->windowHandle() && foreignParent_) {
+        view_->windowHandle()->setParent(foreignParent_);
+        windowHandle_ = static_cast<CefWindowHandle>(view_->winId());
+      }
+    };
+    view->onWinIdChange();
+    const QSize host = HostWindowSize(info_.parent_window);
+    const int x = info_.x == CW_USEDEFAULT ? 0 : info_.x;
+    const int y = info_.y == CW_USEDEFAULT ? 0 : info_.y;
+    const int w = info_.width == CW_USEDEFAULT || info_.width <= 0 ? host.width() : info_.width;
+    const int h = info_.height == CW_USEDEFAULT || info_.height <= 0 ? host.height() : info_.height;
+    view_->setGeometry(x, y, std::max(w, 1), std::max(h, 1));
+  } else {
+    if (!info_.window_name.empty()) view_->setWindowTitle(QString::fromStdU16String(info_.window_name));
+    if (info_.width != CW_USEDEFAULT && info_.height != CW_USEDEFAULT && info_.width > 0 && info_.height > 0) {
+      view_->resize(info_.width, info_.height);
+    } else {
+      view_->resize(800, 600);
+    }
+    if (info_.x != CW_USEDEFAULT && info_.y != CW_USEDEFAULT) view_->move(info_.x, info_.y);
+    (void)view_->winId();
+    if (info_.parent_window) {
+      foreignParent_ = QWindow::fromWinId(static_cast<WId>(info_.parent_window));
+      view_->windowHandle()->setTransientParent(foreignParent_);
+    }
+    windowHandle_ = static_cast<CefWindowHandle>(view_->winId());
+  }
+  if (info_.style & WS_VISIBLE) view_->show();
+}
+
+bool SetWindowPos(CefWindowHandle window, CefWindowHandle, int x, int y, int width, int height, unsigned flags) {
+  CEF_REQUIRE_UI_THREAD();
+  BrowserImpl* browser = BrowserImpl::FromWindow(window);
+  if (!browser) return false;
+  QWidget* view = browser->view();
+  if (!(flags & SWP_NOMOVE)) view->move(x, y);
+  if (!(flags & SWP_NOSIZE)) view->resize(std::max(width, 1), std::max(height, 1));
+  return true;
+}
+
+}  // namespace cefengine
