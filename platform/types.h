@@ -28,6 +28,8 @@ struct RECT {
   LONG top;
   LONG right;
   LONG bottom;
+
+  friend bool operator==(const RECT&, const RECT&) = default;
 };
 
 constexpr HRESULT MakeHResult(std::uint32_t value) { return static_cast<HRESULT>(value); }
