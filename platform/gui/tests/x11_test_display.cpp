@@ -143,8 +143,13 @@ void RunOnOtherThread(const std::function<void()>& fn) {
 }
 
 void ClickAt(int x, int y) {
-  const std::string command = "xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("xdotool failed: " + command);
+  // --sync waits for the pointer to move, so it starts a pixel away.
+  const std::string command = "xdotool mousemove " + std::to_string(x + 1) + " " + std::to_string(y + 1) +
+                              " mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+  int status = 0;
+  // Qt's windows take part in the click, so Qt's events are served meanwhile.
+  RunOnOtherThread([&] { status = std::system(command.c_str()); });
+  if (status != 0) throw std::runtime_error("xdotool failed: " + command);
 }
 
 void ServeQt(std::chrono::milliseconds duration) {

@@ -57,7 +57,8 @@ inline HWND Handle(xcb_window_t window) { return reinterpret_cast<HWND>(std::uin
 // thread than the engine's.
 void RunOnOtherThread(const std::function<void()>& fn);
 
-// Clicks the first mouse button at a root position through the X server's test extension.
+// Clicks the first mouse button at a root position through the X server's test extension, serving
+// Qt's events meanwhile.
 void ClickAt(int x, int y);
 
 // Serves Qt's events for a while.
