@@ -93,8 +93,9 @@ void Sync() {
 
 bool Succeeded(xcb_void_cookie_t cookie) {
   xcb_generic_error_t* error = xcb_request_check(Connection(), cookie);
+  const bool succeeded = error == nullptr;
   std::free(error);
-  return error == nullptr;
+  return succeeded;
 }
 
 Reply<xcb_get_geometry_reply_t> Geometry(xcb_window_t window) {

@@ -41,7 +41,8 @@ xcb_window_t WindowOf(HWND hwnd);
 HWND HandleOf(xcb_window_t window);
 
 // Waits for the server to have handled every request Qt's connection sent so far; nothing when
-// the process has no Qt application on X11.
+// the process has no Qt application on X11. Not while Qt's application object is being made or
+// destroyed.
 void SyncWithQt();
 // The window an operation acts on: WindowOf(hwnd), after SyncWithQt; 0 without a display.
 xcb_window_t Resolve(HWND hwnd);

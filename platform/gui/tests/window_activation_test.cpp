@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gui/tests/x11_test_display.h"
@@ -58,15 +59,17 @@ TEST(WindowActivationTest, AWindowManagerIsAskedToActivate) {
   TestDisplay display;
   // The test plays a window manager that announces _NET_ACTIVE_WINDOW and takes requests sent
   // to the root.
-  const xcb_window_t check = display.CreateWindow(0, -10, -10, 1, 1);
-  display.SetCardinals(check, "_NET_SUPPORTING_WM_CHECK", "WINDOW", {check});
-  display.SetCardinals(display.root(), "_NET_SUPPORTING_WM_CHECK", "WINDOW", {check});
-  display.SetCardinals(display.root(), "_NET_SUPPORTED", "ATOM", {display.Atom("_NET_ACTIVE_WINDOW")});
   const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
   xcb_generic_error_t* error =
       xcb_request_check(display.connection(), xcb_change_window_attributes_checked(
                                                    display.connection(), display.root(), XCB_CW_EVENT_MASK, &redirect));
-  ASSERT_EQ(error, nullptr) << "another window manager runs";
+  const bool redirected = error == nullptr;
+  std::free(error);
+  ASSERT_TRUE(redirected) << "another window manager runs";
+  const xcb_window_t check = display.CreateWindow(0, -10, -10, 1, 1);
+  display.SetCardinals(check, "_NET_SUPPORTING_WM_CHECK", "WINDOW", {check});
+  display.SetCardinals(display.root(), "_NET_SUPPORTING_WM_CHECK", "WINDOW", {check});
+  display.SetCardinals(display.root(), "_NET_SUPPORTED", "ATOM", {display.Atom("_NET_ACTIVE_WINDOW")});
   const xcb_window_t window = display.CreateWindow(0, 0, 0, 100, 100);
   const xcb_window_t child = display.CreateWindow(window, 0, 0, 10, 10);
 
