@@ -54,6 +54,15 @@ TEST(WindowVisibilityTest, ShowsOwnWidgetsThroughQtFromAnyThread) {
   EXPECT_TRUE(widget.isVisible()) << "Qt knows, so it paints the widget";
   EXPECT_EQ(display.MapState(window), XCB_MAP_STATE_VIEWABLE);
 
+  widget.hide();  // Qt's request may still wait in its connection
+  EXPECT_FALSE(IsWindowVisible(Handle(window))) << "the layer sees what Qt just did";
+
+  widget.show();
+  EXPECT_TRUE(ShowWindow(Handle(window), SW_HIDE)) << "on Qt's own thread";
+  EXPECT_EQ(display.MapState(window), XCB_MAP_STATE_UNMAPPED) << "done on the server when the call returns";
+
+  testing::RunOnOtherThread([&] { wasVisible = ShowWindow(Handle(window), SW_SHOW); });
+  EXPECT_FALSE(wasVisible);
   testing::RunOnOtherThread([&] { wasVisible = ShowWindow(Handle(window), SW_HIDE); });
   EXPECT_TRUE(wasVisible);
   EXPECT_TRUE(widget.isHidden());
