@@ -39,10 +39,12 @@ function(brimlow_add_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
-# brimlow_add_test(<name> LABEL <label> SOURCES ... [DEPS ...] [ENVIRONMENT ...] [NO_GTEST_MAIN])
+# brimlow_add_test(<name> LABEL <label> SOURCES ... [DEPS ...] [ENVIRONMENT ...] [NO_GTEST_MAIN] [SERIAL])
 # A GoogleTest executable; every case becomes its own CTest test (its own process) carrying LABEL.
+# SERIAL: no other test runs beside its cases (for cases that use the whole display's pointer or
+# keyboard focus).
 function(brimlow_add_test name)
-  cmake_parse_arguments(A "NO_GTEST_MAIN" "LABEL;TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "NO_GTEST_MAIN;SERIAL" "LABEL;TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   if(NOT A_LABEL IN_LIST BRIMLOW_TEST_LABELS)
     message(FATAL_ERROR "${name}: LABEL must be one of ${BRIMLOW_TEST_LABELS}")
   endif()
@@ -55,9 +57,12 @@ function(brimlow_add_test name)
   else()
     target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
   endif()
+  if(A_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${A_ENVIRONMENT}")
+    PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${A_ENVIRONMENT}" ${serial})
   set_property(GLOBAL APPEND PROPERTY BRIMLOW_${A_LABEL}_TESTS ${name})
 endfunction()
 

@@ -22,6 +22,16 @@ constexpr BOOL FALSE = 0;
 constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
+// A rectangle in pixels; right and bottom lie just outside it.
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+
+  friend bool operator==(const RECT&, const RECT&) = default;
+};
+
 constexpr HRESULT MakeHResult(std::uint32_t value) { return static_cast<HRESULT>(value); }
 
 constexpr HRESULT S_OK = 0;

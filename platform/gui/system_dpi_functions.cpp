@@ -1,8 +1,12 @@
 #include "platform/gui/system_dpi_functions.h"
 
 #include <QCoreApplication>
+#include <QScreen>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+
+#include "platform/gui/own_widget.h"
 
 namespace platform::gui {
 namespace {
@@ -17,6 +21,20 @@ HRESULT SystemDpiFunctions::SetProcessDpiAwareness(int awareness) const {
   ::setenv("QT_SCALE_FACTOR_ROUNDING_POLICY",
            awareness == PROCESS_SYSTEM_DPI_AWARE ? "Round" : "PassThrough", 1);
   return S_OK;
+}
+
+HRESULT SystemDpiFunctions::GetDpiForMonitor(HMONITOR monitor, MONITOR_DPI_TYPE type, UINT* dpiX,
+                                             UINT* dpiY) const {
+  if (!dpiX || !dpiY || type != MDT_EFFECTIVE_DPI) return E_INVALIDARG;
+  HRESULT result = E_INVALIDARG;
+  OnQtThread([&] {
+    const QScreen* screen = ScreenOf(monitor);
+    if (!screen) return;
+    *dpiX = static_cast<UINT>(std::lround(screen->logicalDotsPerInchX() * screen->devicePixelRatio()));
+    *dpiY = static_cast<UINT>(std::lround(screen->logicalDotsPerInchY() * screen->devicePixelRatio()));
+    result = S_OK;
+  });
+  return result;
 }
 
 }  // namespace platform::gui
