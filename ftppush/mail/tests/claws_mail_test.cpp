@@ -18,6 +18,8 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include "platform/testing/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,9 +35,7 @@ class ClawsMailTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "needs an X display (scripts/test gui starts one)";
-    std::string pattern = (fs::temp_directory_path() / "ftppush-claws-XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    home_ = pattern;
+    home_ = temp_.path();
     fs::create_directories(home_ / ".claws-mail");
     for (const char* folder : {"inbox", "sent", "queue", "draft", "trash"}) fs::create_directories(home_ / "Mail" / folder);
     for (const char* file : {"accountrc", "folderlist.xml"}) {
@@ -62,7 +62,6 @@ class ClawsMailTest : public testing::Test {
   void TearDown() override {
     Run("claws-mail", {"--exit"});
     std::this_thread::sleep_for(1s);
-    fs::remove_all(home_);
   }
 
   QString Run(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
@@ -84,6 +83,7 @@ class ClawsMailTest : public testing::Test {
     return {};
   }
 
+  platform::testing::TempDir temp_{"ftppush-claws"};
   fs::path home_;
   QProcessEnvironment environment_;
 };

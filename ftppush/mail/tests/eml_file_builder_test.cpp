@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text_conversion.h"
+#include "platform/testing/temp_dir.h"
 
 namespace corvane_commons {
 namespace {
@@ -24,17 +25,15 @@ namespace fs = std::filesystem;
 class EmlFileBuilderTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ftppush-eml-XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    dir_ = pattern;
+    dir_ = temp_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::u16string AddFile(const std::string& name, const std::string& content) {
     std::ofstream(dir_ / name, std::ios::binary) << content;
     return (dir_ / name).u16string();
   }
 
+  platform::testing::TempDir temp_{"ftppush-eml"};
   fs::path dir_;
 };
 

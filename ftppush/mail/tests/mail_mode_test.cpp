@@ -23,6 +23,7 @@
 #include "ftppush/mail/eml_file_builder.h"
 #include "ftppush/mail/simple_mapi.h"
 #include "ftppush/tests/message_box_closer.h"
+#include "platform/testing/temp_dir.h"
 
 namespace ftppush::mail {
 namespace {
@@ -63,9 +64,7 @@ class ScopedEnvironment {
 class MailModeTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ftppush-mail-XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    dir_ = pattern;
+    dir_ = temp_.path();
     for (const char* sub : {"bin", "tools", "data/applications", "config", "tmp", "record", "files"}) {
       fs::create_directories(dir_ / sub);
     }
@@ -91,7 +90,6 @@ class MailModeTest : public testing::Test {
     }
     AddStandIn("xdg-open");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path tmp() const { return dir_ / "tmp"; }
 
@@ -140,6 +138,7 @@ class MailModeTest : public testing::Test {
     return found.empty() ? fs::path() : found.front();
   }
 
+  platform::testing::TempDir temp_{"ftppush-mail"};
   fs::path dir_;
   ScopedEnvironment environment_;
 };
