@@ -165,7 +165,8 @@ TranslationTable ParseTranslationFile(std::string bytes) {
     throw utf8::invalid_utf8(static_cast<utf8::uint8_t>(*bad));
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);  // RapidXML skips a second one
 
-  if (NestsDeeperThan(bytes.c_str(), kMaxNesting)) throw std::runtime_error("Elements nested too deeply");
+  if (NestsDeeperThan(bytes.c_str(), kMaxNesting))
+    throw std::runtime_error("Elements nested too deeply");
   rapidxml::xml_document<char> document;
   document.parse<0>(bytes.data());  // the string's terminator ends the text
 

@@ -417,12 +417,13 @@ TEST_F(PaneHostTest, OrphanedServerEnds) {
     int ends[2];
     ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends));
     ::setenv("BRIMLOW_COM_CHANNEL_FD", "3", 1);
-    std::vector<char*> args = {const_cast<char*>(PANEHOST), const_cast<char*>("-Embedding"), nullptr};
+    char program[] = PANEHOST, embedding[] = "-Embedding";
+    char* args[] = {program, embedding, nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int error = posix_spawn(&pid, program, &actions, nullptr, args, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::unsetenv("BRIMLOW_COM_CHANNEL_FD");
     ::close(ends[1]);

@@ -740,8 +740,7 @@ void Channel::HandleActivate(Incoming message) {
     self->Send(Kind::kReply, callId, w);
   };
   // Answered from the activation thread, once a class object is there or the wait is over.
-  TakeClassObjectForActivation(clsid, kActivationWait, [iid, reply](HRESULT hr,
-                                                                    ClassObjectForActivation found) {
+  auto serve = [iid, reply](HRESULT hr, ClassObjectForActivation found) {
     if (FAILED(hr)) {
       reply(hr, nullptr, iid);
       return;
@@ -758,7 +757,8 @@ void Channel::HandleActivate(Incoming message) {
       return;
     }
     if (!found.apartment->Post(create)) reply(CO_E_SERVER_EXEC_FAILURE, nullptr, iid);
-  });
+  };
+  TakeClassObjectForActivation(clsid, kActivationWait, std::move(serve));
 }
 
 void Channel::FailCalls() {

@@ -117,7 +117,8 @@ TEST_F(ActivationTest, ServerThatNeverAnswersIsEndedAndTheActivationFails) {
 }
 
 // A frame of the channel's wire form: size, kind, call id, no references, then the body.
-std::vector<std::byte> Frame(std::uint8_t kind, std::uint32_t callId, const std::vector<std::byte>& body) {
+std::vector<std::byte> Frame(std::uint8_t kind, std::uint32_t callId,
+                             const std::vector<std::byte>& body) {
   std::vector<std::byte> frame(4 + 9);
   const std::uint32_t size = static_cast<std::uint32_t>(9 + body.size());
   const std::uint32_t references = 0;
@@ -158,9 +159,10 @@ std::optional<HRESULT> AwaitReply(int fd, std::uint32_t callId, Clock::duration 
       }
       received.erase(received.begin(), received.begin() + 4 + size);
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd input{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&input, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+    if (left <= 0 || ::poll(&input, 1, static_cast<int>(left)) <= 0) return std::nullopt;
     std::byte buffer[4096];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return std::nullopt;
