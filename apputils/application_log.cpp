@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/log/attributes/timer.hpp>
@@ -15,8 +16,10 @@
 #include <boost/log/sinks/unlocked_frontend.hpp>
 #include <boost/log/support/date_time.hpp>
 #include <boost/make_shared.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "apputils/debugger_check.h"
@@ -80,18 +83,22 @@ void RemoveOldLogs(const fs::path& folder) {
   }
 }
 
-// A fresh "<mainName>_XXXX.log" in `folder`, created to reserve the name. After 100 names that
-// were taken, the last one is used anyway.
+// A fresh "<mainName>_XXXX.log" in `folder`, created to reserve the name. Throws when 100 names
+// could not be created: a file sink without a file would throw on every record.
 fs::path ReserveLogFile(const fs::path& folder, const std::string& mainName) {
-  fs::path path;
+  int error = 0;
   for (int attempt = 0; attempt < kFileNameAttempts; ++attempt) {
-    path = folder / boost::filesystem::unique_path(mainName + "_%%%%.log").string();
+    fs::path path = folder / boost::filesystem::unique_path(mainName + "_%%%%.log").string();
     const int file = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (file < 0) continue;
+    if (file < 0) {
+      error = errno;
+      continue;
+    }
     close(file);
-    break;
+    return path;
   }
-  return path;
+  throw fs::filesystem_error("cannot create a log file", folder,
+                             std::error_code(error, std::generic_category()));
 }
 
 auto RecordFormat() {
@@ -99,13 +106,23 @@ auto RecordFormat() {
                       << expr::attr<severity_level>("Severity") << ": " << expr::smessage;
 }
 
-// Runs one set-up step; a failure is logged and the next step still runs.
+// Says on standard error that the program runs on without its log file, and why; only once per
+// `said`. Any thread.
+void ReportNoLogFile(std::atomic<bool>& said, const std::exception_ptr& why) {
+  if (said.exchange(true)) return;
+  std::fprintf(stderr, "%s: running without a log file: %s\n", GetProductNames().main.c_str(),
+               brimlowutils::ExceptionFormatter(why).ToString().c_str());
+}
+
+// Runs one set-up step; a failure is logged and the next step still runs. Returns the failure.
 template <typename Step>
-void RunStep(const char* context, Step&& step) {
+std::exception_ptr RunStep(const char* context, Step&& step) {
   try {
     step();
+    return nullptr;
   } catch (...) {
     brimlowutils::LogException(context, std::current_exception());
+    return std::current_exception();
   }
 }
 
@@ -130,6 +147,8 @@ struct ApplicationLog::State {
   boost::shared_ptr<StatsCollectorBackend> stats;
   boost::shared_ptr<sinks::sink> statsSink;
   boost::shared_ptr<sinks::sink> fileSink;
+  // Shared with the file sink's exception handler, which may outlive this state on another thread.
+  std::shared_ptr<std::atomic<bool>> noFileReported = std::make_shared<std::atomic<bool>>(false);
   // Records that reached the statistics sink before the file sink existed (a set-up step that
   // failed), and header records: a log with no more records than these holds only its header,
   // whatever level the tweaks chose.
@@ -195,7 +214,7 @@ void ApplicationLog::Start() {
     });
   }
 
-  RunStep("cannot set up the log file", [&] {
+  const std::exception_ptr noFile = RunStep("cannot set up the log file", [&] {
     const ProductNames names = GetProductNames();
     const fs::path folder =
         fs::path(platform::Utf16ToUtf8(brimlowutils::GetShellFolderPath(CSIDL_LOCAL_APPDATA))) /
@@ -213,9 +232,14 @@ void ApplicationLog::Start() {
     sink->set_filter(passesLevel);
     sink->set_formatter(RecordFormat());
     s.countedBeforeFile = s.stats ? s.stats->Count() : 0;
+    // A file that cannot be written later must not throw out of every logging statement.
+    sink->set_exception_handler([said = s.noFileReported] {
+      ReportNoLogFile(*said, std::current_exception());
+    });
     core->add_sink(sink);
     s.fileSink = sink;
   });
+  if (noFile) ReportNoLogFile(*s.noFileReported, noFile);
 }
 
 void ApplicationLog::WriteHeader() {

@@ -82,10 +82,11 @@ function(brimlow_stage_file source destination)
   install(FILES ${source} DESTINATION ${dir})
 endfunction()
 
-# brimlow_add_fuzzer(<name> SOURCES ... [DEPS ...] [SECONDS n]): a libFuzzer target, built and
-# run (label "fuzz") only in the clang tree configured with BRIMLOW_FUZZ.
+# brimlow_add_fuzzer(<name> SOURCES ... [DEPS ...] [SECONDS n] [OPTIONS -flag=value ...]): a
+# libFuzzer target, built and run (label "fuzz") with OPTIONS only in the clang tree configured
+# with BRIMLOW_FUZZ.
 function(brimlow_add_fuzzer name)
-  cmake_parse_arguments(A "" "SECONDS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "SECONDS" "SOURCES;DEPS;OPTIONS" ${ARGN})
   if(NOT BRIMLOW_FUZZ)
     return()
   endif()
@@ -97,7 +98,8 @@ function(brimlow_add_fuzzer name)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   file(MAKE_DIRECTORY ${corpus})
-  add_test(NAME ${name} COMMAND ${name} -max_total_time=${A_SECONDS} -timeout=10 ${corpus})
+  add_test(NAME ${name}
+    COMMAND ${name} -max_total_time=${A_SECONDS} -timeout=10 ${A_OPTIONS} ${corpus})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${A_SECONDS}0)
   set_property(GLOBAL APPEND PROPERTY BRIMLOW_fuzz_TESTS ${name})
 endfunction()

@@ -1,7 +1,7 @@
 // ftppush: started by the host with a mode and its arguments; uploads files, tests a connection or
 // hands a file to the mail program. No arguments, an unknown mode or too few arguments: exit code 0
-// at once, without touching the display.
-#include <cstring>
+// at once, without touching the display. The arguments are gone from the process list before this
+// runs (hidden_arguments.cpp).
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,17 +21,10 @@ std::filesystem::path ProgramDirectory() {
   return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
 }
 
-// The arguments carry the password; blank them so other users cannot read it from the process list
-// while the job runs.
-void BlankArguments(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) std::memset(argv[i], 0, std::strlen(argv[i]));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto tokens = ftppush::SplitCommandLine(ftppush::CommandLineFromArguments(argc, argv));
-  BlankArguments(argc, argv);
   std::optional<ftppush::CJob> job =
       ftppush::ReadJob(tokens, ftppush::DefaultTranslationFile(ProgramDirectory()));
   if (!job) return 0;

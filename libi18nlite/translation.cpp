@@ -1,8 +1,10 @@
 #include "libi18nlite/translation.h"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 #include <rapidxml/rapidxml.hpp>
 #include <utf8.h>
@@ -53,6 +55,107 @@ std::u16string Decode(const char* text, std::size_t size) {
   return Unescape(result);
 }
 
+// RapidXML descends one level of recursion per element level, so a deep enough file overflows
+// the stack. Real translation files nest three levels.
+constexpr std::size_t kMaxNesting = 100;
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether `text` opens elements more than `limit` levels deep before RapidXML (flags 0) would
+// stop at an error: the same walk, iterative, counting no deeper than RapidXML descends.
+bool NestsDeeperThan(const char* text, std::size_t limit) {
+  const char* p = text;
+  const auto skipSpace = [&p] {
+    while (IsXmlSpace(*p)) ++p;
+  };
+  const auto skipPast = [&p](std::string_view end) {
+    const char* found = std::strstr(p, std::string(end).c_str());
+    if (!found) return false;
+    p = found + end.size();
+    return true;
+  };
+  const auto skipName = [&p](std::string_view stops) {
+    while (*p && !IsXmlSpace(*p) && stops.find(*p) == std::string_view::npos) ++p;
+  };
+  std::size_t depth = 0;
+  for (;;) {
+    if (depth == 0) {
+      skipSpace();
+    } else {
+      while (*p && *p != '<') ++p;  // character data
+    }
+    if (*p != '<') return false;
+    ++p;
+    if (depth > 0 && *p == '/') {
+      ++p;
+      skipName("/>?");
+      skipSpace();
+      if (*p != '>') return false;
+      ++p;
+      --depth;
+      continue;
+    }
+    if (*p == '?') {
+      if (!skipPast("?>")) return false;
+      continue;
+    }
+    if (*p == '!') {
+      if (std::strncmp(p, "!--", 3) == 0) {
+        if (!skipPast("-->")) return false;
+        continue;
+      }
+      if (std::strncmp(p, "![CDATA[", 8) == 0) {
+        if (!skipPast("]]>")) return false;
+        continue;
+      }
+      if (std::strncmp(p, "!DOCTYPE", 8) == 0 && IsXmlSpace(p[8])) {
+        for (p += 9; *p != '>'; ++p) {
+          if (*p == '\0') return false;
+          if (*p != '[') continue;
+          for (int brackets = 1; brackets > 0;) {
+            ++p;
+            if (*p == '\0') return false;
+            if (*p == '[') ++brackets;
+            if (*p == ']') --brackets;
+          }
+        }
+        ++p;
+        continue;
+      }
+      if (!skipPast(">")) return false;
+      continue;
+    }
+    // An element: its name, its attributes, then '>' or "/>".
+    const char* name = p;
+    skipName("/>?");
+    if (p == name) return false;
+    skipSpace();
+    while (*p && !IsXmlSpace(*p) && std::string_view("/<>=?!").find(*p) == std::string_view::npos) {
+      skipName("/<>=?!");
+      skipSpace();
+      if (*p != '=') return false;
+      ++p;
+      skipSpace();
+      const char quote = *p;
+      if (quote != '"' && quote != '\'') return false;
+      ++p;
+      while (*p && *p != quote) ++p;
+      if (*p != quote) return false;
+      ++p;
+      skipSpace();
+    }
+    // An empty element still takes RapidXML one level down.
+    if (depth + 1 > limit) return true;
+    if (*p == '>') {
+      ++p;
+      ++depth;
+      continue;
+    }
+    if (p[0] != '/' || p[1] != '>') return false;
+    p += 2;
+  }
+}
+
 }  // namespace
 
 TranslationTable ParseTranslationFile(std::string bytes) {
@@ -62,6 +165,8 @@ TranslationTable ParseTranslationFile(std::string bytes) {
     throw utf8::invalid_utf8(static_cast<utf8::uint8_t>(*bad));
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);  // RapidXML skips a second one
 
+  if (NestsDeeperThan(bytes.c_str(), kMaxNesting))
+    throw std::runtime_error("Elements nested too deeply");
   rapidxml::xml_document<char> document;
   document.parse<0>(bytes.data());  // the string's terminator ends the text
 

@@ -209,6 +209,49 @@ TEST_F(ApplicationLogTest, StartKeepsThe32NewestLogs) {
   EXPECT_EQ(33, logs);
 }
 
+// A log folder that cannot hold the file costs the file only: records from every level still go
+// through, and standard error says so once. The folders fail for root as well.
+TEST_F(ApplicationLogTest, UnusableLogFolderLeavesTheProgramRunningWithoutAFile) {
+  const auto symlinkToProc = [](const fs::path& logs) {
+    fs::create_directory_symlink("/proc/self", logs);
+  };
+  const auto file = [](const fs::path& logs) { std::ofstream(logs) << "x"; };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& logs)> before, afterStart;
+  };
+  const Case cases[] = {
+      {"no file can be created in it", symlinkToProc, nullptr},
+      {"it is a file", file, nullptr},
+      {"it turns into a file after Start", nullptr,
+       [&](const fs::path& logs) {
+         fs::remove_all(logs);
+         file(logs);
+       }},
+  };
+  const productconfig::UserTweaks tweaks = Tweaks();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(LogFolder());
+    fs::create_directories(LogFolder().parent_path());
+    if (c.before) c.before(LogFolder());
+    testing::internal::CaptureStderr();
+    {
+      ApplicationLog log(tweaks);
+      log.Start();
+      if (c.afterStart) c.afterStart(LogFolder());
+      log.WriteHeader();
+      WriteEveryLevel();
+      EXPECT_EQ(!c.afterStart, log.FilePath().empty());
+      log.Stop();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string line = "running without a log file";
+    EXPECT_NE(std::string::npos, said.find(line)) << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+  }
+}
+
 TEST_F(ApplicationLogTest, ThrownExceptionsAreTracedOnlyWhenTheTweakIsOn) {
   for (const DWORD value : {0u, 1u}) {
     SCOPED_TRACE(value);

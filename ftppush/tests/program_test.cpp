@@ -1,5 +1,7 @@
 // The staged program and the tools/ helper, run as real processes.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,40 @@ TEST(FtppushProgramTest, NothingToDoExitsAtOnceShowingNothing) {
     EXPECT_EQ(0, program.exitCode());
     EXPECT_EQ(QByteArray(), program.readAllStandardError());
   }
+}
+
+// The password on the host's command line: gone from /proc/<pid>/cmdline before the start-up code
+// of a library preloaded into the program runs, while the job still gets every argument.
+TEST(FtppushProgramTest, ArgumentsLeaveTheProcessListBeforeLibrariesStart) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "ftppush-probe-XXXXXX").string();
+  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+  const std::filesystem::path dir = pattern;
+  const QString seen = QString::fromStdString((dir / "cmdline").string());
+  QProcessEnvironment environment = WithoutDisplay();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("LD_PRELOAD", COMMAND_LINE_PROBE);
+  environment.insert("FTPPUSH_COMMAND_LINE_PROBE", seen);
+  environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0");
+  // A connection test as the host starts it: window, host, port, user "anna", password "s3cret".
+  const QStringList arguments = {"3", "0", "0068006F00730074", "00320031", "0061006E006E0061",
+                                 "007300330063007200650074"};
+  QProcess program;
+  program.setProcessEnvironment(environment);
+  program.start(FTPPUSH_PROGRAM, arguments);
+  ASSERT_TRUE(program.waitForStarted(10000));
+  // A program that lost its arguments would exit at once; this job waits in its message box.
+  EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
+  program.kill();
+  program.waitForFinished(10000);
+
+  std::ifstream file(dir / "cmdline", std::ios::binary);
+  const std::string cmdline((std::istreambuf_iterator<char>(file)), {});
+  std::filesystem::remove_all(dir);
+  std::size_t length = 0;
+  for (const QString& a : arguments) length += a.size() + 1;
+  const std::string programPath = FTPPUSH_PROGRAM;
+  ASSERT_EQ(programPath.size() + 1 + length, cmdline.size());
+  EXPECT_EQ(programPath + '\0' + std::string(length, '\0'), cmdline);
 }
 
 // The helper's printed command, parsed by a shell as a person pasting it would, reads back as the

@@ -115,6 +115,61 @@ TEST_F(TranslationFileTest, FailuresKeepThePreviousTable) {
   EXPECT_EQ(u"of", Translate(u"IDS_FTP_UPLOADER_OF"));
 }
 
+std::string Repeat(const std::string& text, int times) {
+  std::string result;
+  result.reserve(text.size() * times);
+  for (int i = 0; i < times; ++i) result += text;
+  return result;
+}
+
+// Deep nesting would overflow the parser's stack: refused before parsing, however the levels are
+// written, while a file nested as deep as allowed still loads.
+TEST_F(TranslationFileTest, DeepNestingIsRefused) {
+  const int kDeep = 100000;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool loads;
+  };
+  const std::string text = "<message id=\"k\">text";
+  // language, messages and message are the first three of the 100 levels allowed.
+  const Case cases[] = {
+      {"100 levels", Messages(text + Repeat("<b>", 97) + Repeat("</b>", 97) + "</message>"), true},
+      {"101 levels", Messages(text + Repeat("<b>", 98) + Repeat("</b>", 98) + "</message>"), false},
+      {"101 levels, the last empty",
+       Messages(text + Repeat("<b>", 97) + "<b/>" + Repeat("</b>", 97) + "</message>"), false},
+      {"100,000 levels", Messages(text + Repeat("<b>", kDeep) + "</message>"), false},
+      {"closing tags hidden in comments", Messages(text + Repeat("<b><!--</b>-->", kDeep)), false},
+      {"closing tags hidden in CDATA", Messages(text + Repeat("<b><![CDATA[</b>]]>", kDeep)),
+       false},
+      {"closing tags hidden in a declaration",
+       Messages(text + Repeat("<b><!DOCTYPE x [ > </b> ]>", kDeep)), false},
+      {"closing tags hidden in instructions", Messages(text + Repeat("<b><?p </b>?>", kDeep)),
+       false},
+      {"closing tags hidden in attributes",
+       Messages(text + Repeat("<b a='/></b>' c=\"></b>\">", kDeep)), false},
+      {"at the top, without a root", Repeat("<b>", kDeep), false},
+  };
+  const auto good = Write("good.xml", Messages("<message id=\"IDS_FTP_UPLOADER_OF\">of</message>"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(LoadTranslationFile(good));
+    const auto path = Write("deep.xml", c.bytes);
+    if (c.loads) {
+      EXPECT_TRUE(LoadTranslationFile(path));
+      EXPECT_EQ(u"text", Translate(u"k"));
+      continue;
+    }
+    try {
+      LoadTranslationFile(path);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ("Elements nested too deeply", e.what());
+    }
+    EXPECT_EQ(u"of", Translate(u"IDS_FTP_UPLOADER_OF"));
+  }
+}
+
 TEST_F(TranslationFileTest, EmptyTableReturnsKeys) {
   EXPECT_FALSE(LoadTranslationFile(Write("t.xml", Messages(""))));
   EXPECT_EQ(u"IDS_FTP_UPLOADER_OF", Translate(u"IDS_FTP_UPLOADER_OF"));

@@ -189,6 +189,11 @@ HRESULT PaneHostModule::RegisterClassObjects() {
     RevokeClassObjects();
     return E_FAIL;
   }
+  // A client gone before it activated anything, or whose connection broke, left nothing to
+  // release: the server ends as after the last release.
+  platform::com::OnStartingClientGone([this] {
+    if (lockCount_ == 0) SetEvent(shutdownEvent_);
+  });
   const HRESULT hr = CoResumeClassObjects();
   if (FAILED(hr)) {
     SetEvent(shutdownEvent_);
@@ -205,6 +210,7 @@ void PaneHostModule::MonitorShutdown() {
 }
 
 HRESULT PaneHostModule::RevokeClassObjects() {
+  platform::com::OnStartingClientGone(nullptr);
   for (DWORD cookie : cookies_) {
     if (const HRESULT hr = CoRevokeClassObject(cookie); FAILED(hr)) return hr;
   }

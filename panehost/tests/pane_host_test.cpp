@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ namespace {
 using platform::com::ComPtr;
 using platform::UniqueBstr;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd = -1) {
   std::vector<char*> args;
@@ -383,6 +385,67 @@ TEST_F(PaneHostTest, TwoClientsGetTwoServersAndAKilledClientsServerEnds) {
   ASSERT_TRUE(took);
   EXPECT_LT(*took, std::chrono::seconds(2));
   EXPECT_FALSE(Gone(ourServer));
+}
+
+// A server started with a channel whose client then goes without holding anything ends after the
+// usual pause, with a clean exit.
+TEST_F(PaneHostTest, OrphanedServerEnds) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> sent;  // what the client sends before it closes or waits
+    bool close;
+  };
+  const Case cases[] = {
+      {"client closes before activating", {}, true},
+      // A frame shorter than any header: the server drops the connection itself.
+      {"one malformed frame", {1, 0, 0, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends));
+    ::setenv("BRIMLOW_COM_CHANNEL_FD", "3", 1);
+    char program[] = PANEHOST, embedding[] = "-Embedding";
+    char* args[] = {program, embedding, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, program, &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::unsetenv("BRIMLOW_COM_CHANNEL_FD");
+    ::close(ends[1]);
+    ASSERT_EQ(0, error);
+    if (!c.sent.empty()) {
+      ASSERT_EQ(static_cast<ssize_t>(c.sent.size()),
+                ::send(ends[0], c.sent.data(), c.sent.size(), MSG_NOSIGNAL));
+    }
+    if (c.close) ::close(ends[0]);
+    int status = 0;
+    const auto start = Clock::now();
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() - start < 10s)
+      std::this_thread::sleep_for(10ms);
+    if (ended != pid) {
+      ADD_FAILURE() << "the server still runs";
+      ::kill(pid, SIGKILL);
+      Wait(pid);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    if (!c.close) ::close(ends[0]);
+  }
+}
+
+// A log folder where no file can be made (for root too) costs the log file, nothing else.
+TEST_F(PaneHostTest, UnwritableLogFolderStopsNothing) {
+  const std::filesystem::path logs =
+      std::filesystem::path(folder_) / "XDG_STATE_HOME/Brimlow Solutions/Logs";
+  std::filesystem::create_directories(logs.parent_path());
+  std::filesystem::create_directory_symlink("/proc/self", logs);
+  EXPECT_EQ(0, RunProgram({PANEHOST, "/RegServerPerUser"}));
+  auto factory = Create<ICefContextFactory>(CLSID_CefContextFactory);
+  EXPECT_TRUE(factory);
 }
 
 // The second client: activates a factory, prints its server's process id, waits to be killed.

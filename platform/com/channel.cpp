@@ -586,9 +586,7 @@ void Channel::Handle(Incoming message) {
       HandleRelease(message);
       return;
     case Kind::kActivate:
-      std::thread([self = shared_from_this(), m = std::move(message)]() mutable {
-        self->HandleActivate(std::move(m));
-      }).detach();
+      HandleActivate(std::move(message));
       return;
   }
   throw MalformedMessage{};
@@ -727,8 +725,6 @@ void Channel::HandleActivate(Incoming message) {
     Close();
     return;
   }
-  ClassObjectForActivation found;
-  const HRESULT hr = TakeClassObjectForActivation(clsid, kActivationWait, &found);
   auto reply = [self = shared_from_this(), callId = message.callId](HRESULT hr, IUnknown* object,
                                                                        REFIID iid) {
     MessageWriter w(*self);
@@ -743,22 +739,26 @@ void Channel::HandleActivate(Incoming message) {
     }
     self->Send(Kind::kReply, callId, w);
   };
-  if (FAILED(hr)) {
-    reply(hr, nullptr, iid);
-    return;
-  }
-  auto create = [found, iid, reply] {
-    ComPtr<IClassFactory> factory;
-    ComPtr<IUnknown> object;
-    HRESULT hr = found.object.As(&factory);
-    if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, iid, object.PutVoid());
-    reply(hr, SUCCEEDED(hr) ? object.Get() : nullptr, iid);
+  // Answered from the activation thread, once a class object is there or the wait is over.
+  auto serve = [iid, reply](HRESULT hr, ClassObjectForActivation found) {
+    if (FAILED(hr)) {
+      reply(hr, nullptr, iid);
+      return;
+    }
+    auto create = [found, iid, reply] {
+      ComPtr<IClassFactory> factory;
+      ComPtr<IUnknown> object;
+      HRESULT hr = found.object.As(&factory);
+      if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, iid, object.PutVoid());
+      reply(hr, SUCCEEDED(hr) ? object.Get() : nullptr, iid);
+    };
+    if (!found.apartment) {
+      create();
+      return;
+    }
+    if (!found.apartment->Post(create)) reply(CO_E_SERVER_EXEC_FAILURE, nullptr, iid);
   };
-  if (!found.apartment) {
-    create();
-    return;
-  }
-  if (!found.apartment->Post(create)) reply(CO_E_SERVER_EXEC_FAILURE, nullptr, iid);
+  TakeClassObjectForActivation(clsid, kActivationWait, std::move(serve));
 }
 
 void Channel::FailCalls() {

@@ -2,9 +2,11 @@
 
 #include "platform/com/class_objects.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/com/com.h"
@@ -28,12 +30,22 @@ struct ClassEntry {
   bool used = false;
 };
 
+using Clock = std::chrono::steady_clock;
+
+struct PendingActivation {
+  CLSID clsid;
+  Clock::time_point deadline;
+  platform::com::ServeActivation serve;
+};
+
 struct ClassTable {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<ClassEntry> entries;
   DWORD nextCookie = 1;
   bool shuttingDown = false;  // the server process count went to zero
+  std::vector<PendingActivation> pending;  // in arrival order
+  bool activationThreadStarted = false;
 };
 
 ClassTable& Table() {
@@ -45,36 +57,92 @@ std::atomic<ULONG> serverProcessCount{0};
 
 }  // namespace
 
-HRESULT TakeClassObjectForActivation(REFCLSID clsid, std::chrono::milliseconds timeout,
-                                     ClassObjectForActivation* result) {
+namespace {
+
+enum class Availability { kAvailable, kWait, kNone };
+
+// With the table's mutex held: whether a class object for `clsid` can serve an activation now
+// (then `*found` is it), may later, or never. A server that is starting has not registered or
+// resumed its class objects yet; one whose count went to zero is going away.
+Availability FindForActivation(ClassTable& table, REFCLSID clsid, ClassEntry** found) {
+  bool registered = false, waiting = false;
+  for (ClassEntry& e : table.entries) {
+    if (e.clsid != clsid || !(e.context & CLSCTX_LOCAL_SERVER)) continue;
+    registered = true;
+    if (e.suspended) {
+      waiting = waiting || !table.shuttingDown;
+      continue;
+    }
+    if ((e.flags & REGCLS_MULTIPLEUSE) || !e.used) {
+      *found = &e;
+      return Availability::kAvailable;
+    }
+  }
+  return !registered || waiting ? Availability::kWait : Availability::kNone;
+}
+
+// The activation thread, for the rest of the process: answers each waiting request once its
+// class object is available or its time is up, in arrival order among those ready together.
+void ServeActivations() {
   ClassTable& table = Table();
   std::unique_lock lock(table.mutex);
-  enum class State { kAvailable, kWait, kNone };
-  ClassEntry* found = nullptr;
-  // A server that is starting has not registered or resumed its class objects yet; one whose
-  // count went to zero is going away.
-  auto state = [&] {
-    bool registered = false, waiting = false;
-    for (ClassEntry& e : table.entries) {
-      if (e.clsid != clsid || !(e.context & CLSCTX_LOCAL_SERVER)) continue;
-      registered = true;
-      if (e.suspended) {
-        waiting = waiting || !table.shuttingDown;
+  for (;;) {
+    std::vector<std::function<void()>> ready;
+    auto next = Clock::time_point::max();
+    const auto now = Clock::now();
+    for (auto it = table.pending.begin(); it != table.pending.end();) {
+      ClassEntry* found = nullptr;
+      const Availability availability = FindForActivation(table, it->clsid, &found);
+      if (availability == Availability::kWait && now < it->deadline) {
+        next = std::min(next, it->deadline);
+        ++it;
         continue;
       }
-      if ((e.flags & REGCLS_MULTIPLEUSE) || !e.used) {
-        found = &e;
-        return State::kAvailable;
+      ClassObjectForActivation result;
+      HRESULT hr = CO_E_SERVER_EXEC_FAILURE;
+      if (found) {
+        found->used = true;
+        result = {found->object, found->apartment};
+        hr = S_OK;
+      }
+      ready.push_back([serve = std::move(it->serve), hr, result] { serve(hr, result); });
+      it = table.pending.erase(it);
+    }
+    if (ready.empty()) {
+      if (next == Clock::time_point::max()) {
+        table.changed.wait(lock);
+      } else {
+        table.changed.wait_until(lock, next);
+      }
+      continue;
+    }
+    lock.unlock();
+    for (auto& serve : ready) {
+      try {
+        serve();
+      } catch (...) {
+        LogSwallowedException("COM activation", std::current_exception());
       }
     }
-    return !registered || waiting ? State::kWait : State::kNone;
-  };
-  table.changed.wait_for(lock, timeout, [&] { return state() != State::kWait; });
-  if (!found) return CO_E_SERVER_EXEC_FAILURE;
-  found->used = true;
-  result->object = found->object;
-  result->apartment = found->apartment;
-  return S_OK;
+    ready.clear();  // what the requests held goes without the lock
+    lock.lock();
+  }
+}
+
+}  // namespace
+
+void TakeClassObjectForActivation(REFCLSID clsid, std::chrono::milliseconds timeout,
+                                  ServeActivation serve) {
+  ClassTable& table = Table();
+  {
+    std::lock_guard lock(table.mutex);
+    table.pending.push_back({clsid, Clock::now() + timeout, std::move(serve)});
+    if (!table.activationThreadStarted) {
+      std::thread(ServeActivations).detach();
+      table.activationThreadStarted = true;
+    }
+  }
+  table.changed.notify_all();
 }
 
 }  // namespace platform::com

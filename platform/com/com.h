@@ -15,9 +15,15 @@
 // "-Embedding" and one end of a Unix socket pair (its descriptor number in the environment
 // variable BRIMLOW_COM_CHANNEL_FD), and talks to it over that socket only. A server registers
 // single-use class objects: an activation goes to a server this process started whose class
-// object for the CLSID is still unused, else to a new server.
+// object for the CLSID is still unused, else to a new server. A server that does not answer an
+// activation within the activation time-out is ended and the call fails with
+// CO_E_SERVER_EXEC_FAILURE. A server waits up to 30 seconds for the class object asked for to be
+// registered and resumed; it serves activations one at a time, on one runtime thread.
 
 #include <sys/types.h>
+
+#include <chrono>
+#include <functional>
 
 #include "platform/com/class_factory.h"
 
@@ -58,5 +64,15 @@ namespace platform::com {
 // The process that serves a proxy (0 for an object of this process): lets a client watch or
 // wait for the servers it started.
 pid_t GetServerProcessId(IUnknown* object);
+
+// How long CoCreateInstance waits for a local server to answer an activation: one minute unless
+// set. Any thread.
+void SetActivationTimeout(std::chrono::milliseconds timeout);
+
+// For a local server: `handler` runs once, on a runtime thread, when the connection to the client
+// that started this process is gone (at once when it already is), so a server that holds nothing
+// for anyone can end. Never runs in a process that no client started. A new handler (or null)
+// replaces the previous one, after that one's run when it is running.
+void OnStartingClientGone(std::function<void()> handler);
 
 }  // namespace platform::com

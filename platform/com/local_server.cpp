@@ -2,15 +2,21 @@
 // started this process (server side).
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/com/channel.h"
@@ -42,6 +48,64 @@ struct Servers {
 Servers& StartedServers() {
   static auto* servers = new Servers;  // never destroyed: reader threads may outlive main
   return *servers;
+}
+
+// Longer than a server's own 30-second wait for its class objects, so a server that is only slow
+// to start still answers for itself.
+std::atomic<std::chrono::milliseconds::rep> activationTimeout{60'000};
+
+// The connection to the client that started this process, as a server sees it.
+struct StartingClient {
+  std::mutex mutex;  // also held while the handler runs, so replacing it waits for a run
+  bool gone = false;
+  std::function<void()> handler;
+};
+
+StartingClient& TheStartingClient() {
+  static auto* client = new StartingClient;  // never destroyed: its watcher may outlive main
+  return *client;
+}
+
+void StartingClientGone() {
+  StartingClient& client = TheStartingClient();
+  std::lock_guard lock(client.mutex);
+  client.gone = true;
+  if (client.handler) std::exchange(client.handler, nullptr)();
+}
+
+// Channel::Activate within the activation time-out: a server that does not answer in time is
+// ended, which also ends the wait.
+HRESULT ActivateInTime(Channel& channel, REFCLSID clsid, REFIID riid, void** object) {
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false, late = false;
+  std::thread watchdog;
+  try {
+    watchdog = std::thread([&] {
+      std::unique_lock lock(mutex);
+      const std::chrono::milliseconds timeout(activationTimeout.load());
+      if (answered.wait_for(lock, timeout, [&] { return done; })) return;
+      late = true;
+      // The server is our child and not reaped before its connection is gone.
+      if (channel.Connected()) ::kill(channel.Peer(), SIGKILL);
+      channel.Close();
+    });
+  } catch (const std::system_error&) {
+    return CO_E_SERVER_EXEC_FAILURE;
+  }
+  const HRESULT hr = channel.Activate(clsid, riid, object);
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  answered.notify_one();
+  watchdog.join();
+  if (!late) return hr;
+  if (SUCCEEDED(hr)) {
+    static_cast<IUnknown*>(*object)->Release();
+    *object = nullptr;
+  }
+  return CO_E_SERVER_EXEC_FAILURE;
 }
 
 // The command line of HKCR\CLSID\{clsid}\LocalServer32: a program path, quoted or not, then
@@ -136,7 +200,7 @@ HRESULT ActivateLocalServer(REFCLSID clsid, REFIID riid, void** object) {
       }
     }
     if (!candidate) break;
-    const HRESULT hr = candidate->Activate(clsid, riid, object);
+    const HRESULT hr = ActivateInTime(*candidate, clsid, riid, object);
     if (hr != CO_E_SERVER_EXEC_FAILURE && hr != RPC_E_DISCONNECTED) return hr;
   }
   std::shared_ptr<Channel> channel = StartServer(argv);
@@ -146,7 +210,7 @@ HRESULT ActivateLocalServer(REFCLSID clsid, REFIID riid, void** object) {
     std::erase_if(servers.started, [](const StartedServer& s) { return !s.channel->Connected(); });
     servers.started.push_back({argv[0], channel, {clsid}});
   }
-  const HRESULT hr = channel->Activate(clsid, riid, object);
+  const HRESULT hr = ActivateInTime(*channel, clsid, riid, object);
   return hr == RPC_E_DISCONNECTED ? CO_E_SERVER_EXEC_FAILURE : hr;
 }
 
@@ -159,8 +223,30 @@ void ServeStartingClient() {
     ::unsetenv(kChannelVariable);  // not for the programs this one starts
     if (fd < 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return;
     static auto* client = new std::shared_ptr<Channel>(Channel::Open(fd, ::getppid(), false));
-    (void)client;
+    try {
+      std::thread([channel = *client] {
+        channel->WaitClosed();
+        StartingClientGone();
+      }).detach();
+    } catch (const std::system_error&) {
+      // The server then stays until its objects go, as if its client were still there.
+      LogSwallowedException("COM client watch", std::current_exception());
+    }
   });
+}
+
+void SetActivationTimeout(std::chrono::milliseconds timeout) {
+  activationTimeout = timeout.count();
+}
+
+void OnStartingClientGone(std::function<void()> handler) {
+  StartingClient& client = TheStartingClient();
+  std::lock_guard lock(client.mutex);
+  if (client.gone && handler) {
+    handler();
+    return;
+  }
+  client.handler = std::move(handler);
 }
 
 pid_t GetServerProcessId(IUnknown* object) {
