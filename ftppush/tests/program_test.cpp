@@ -51,9 +51,8 @@ TEST(FtppushProgramTest, NothingToDoExitsAtOnceShowingNothing) {
 // The password on the host's command line: gone from /proc/<pid>/cmdline before the start-up code
 // of a library preloaded into the program runs, while the job still gets every argument.
 TEST(FtppushProgramTest, ArgumentsLeaveTheProcessListBeforeLibrariesStart) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "ftppush-probe-XXXXXX").string();
-  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-  const std::filesystem::path dir = pattern;
+  const platform::testing::TempDir temp("ftppush-probe");
+  const std::filesystem::path& dir = temp.path();
   const QString seen = QString::fromStdString((dir / "cmdline").string());
   QProcessEnvironment environment = WithoutDisplay();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -74,7 +73,6 @@ TEST(FtppushProgramTest, ArgumentsLeaveTheProcessListBeforeLibrariesStart) {
 
   std::ifstream file(dir / "cmdline", std::ios::binary);
   const std::string cmdline((std::istreambuf_iterator<char>(file)), {});
-  std::filesystem::remove_all(dir);
   std::size_t length = 0;
   for (const QString& a : arguments) length += a.size() + 1;
   const std::string programPath = FTPPUSH_PROGRAM;

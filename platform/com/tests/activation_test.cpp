@@ -22,8 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/com/tests/test_service.h"
+#include "platform/com/testing/test_service.h"
 #include "platform/registry.h"
+#include "platform/testing/temp_registry.h"
 
 extern char** environ;
 
@@ -45,31 +46,10 @@ bool GoneWithin(pid_t pid, Clock::duration limit) {
 
 class ActivationTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/com-activation-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(folder));
-    folder_ = folder;
-    ::setenv("BRIMLOW_REGISTRY_DIR", folder, 1);
-  }
-  void TearDown() override {
-    platform::com::SetActivationTimeout(60s);
-    std::filesystem::remove_all(folder_);
-  }
+  void TearDown() override { platform::com::SetActivationTimeout(60s); }
 
-  void RegisterLocalServer(const CLSID& clsid, const std::string& program) {
-    const std::u16string key = u"Software\\Classes\\CLSID\\" +
-                               platform::GuidToRegistryString(clsid) + u"\\LocalServer32";
-    HKEY handle;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0,
-                                             KEY_WRITE, nullptr, &handle, nullptr));
-    const std::u16string command = u"\"" + std::u16string(program.begin(), program.end()) + u"\"";
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(handle, nullptr, 0, REG_SZ,
-                                            reinterpret_cast<const BYTE*>(command.c_str()),
-                                            static_cast<DWORD>((command.size() + 1) * 2)));
-    RegCloseKey(handle);
-  }
-
-  std::string folder_;
+  platform::testing::TempRegistry registry_;
+  const std::string folder_ = registry_.dir().string();
 };
 
 // Servers that take their channel and never answer: the client's wait ends with the time-out,
@@ -93,7 +73,7 @@ TEST_F(ActivationTest, ServerThatNeverAnswersIsEndedAndTheActivationFails) {
     std::ofstream(script) << "#!/bin/sh\necho $$ > '" << pidFile << ".new'\nmv '" << pidFile
                           << ".new' '" << pidFile << "'\n" << c.body << "\n";
     ::chmod(script.c_str(), 0755);
-    RegisterLocalServer(kTestServiceClsid, script);
+    RegisterTestServer(registry_, script);
 
     const auto start = Clock::now();
     auto activation = std::async(std::launch::async, [] {
