@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 TestService::TestService() { CoAddRefServerProcess(); }
@@ -75,3 +76,5 @@ HRESULT TestService::ProcessId(int* pid) {
 }
 
 HRESULT TestService::Empty() { return S_OK; }
+
+HRESULT TestService::Throw() { throw std::runtime_error("the test service throws"); }
