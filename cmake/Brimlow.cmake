@@ -39,12 +39,15 @@ function(brimlow_add_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
-# brimlow_add_test(<name> LABEL <label> SOURCES ... [DEPS ...] [ENVIRONMENT ...] [NO_GTEST_MAIN] [SERIAL])
+# brimlow_add_test(<name> LABEL <label> SOURCES ... [DEPS ...] [ENVIRONMENT ...] [NO_GTEST_MAIN]
+#                  [SERIAL] [THREADED])
 # A GoogleTest executable; every case becomes its own CTest test (its own process) carrying LABEL.
 # SERIAL: no other test runs beside its cases (for cases that use the whole display's pointer or
 # keyboard focus).
+# THREADED: a test of a threaded layer, also built (target tsan_tests) and run in the
+# ThreadSanitizer tree.
 function(brimlow_add_test name)
-  cmake_parse_arguments(A "NO_GTEST_MAIN;SERIAL" "LABEL;TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "NO_GTEST_MAIN;SERIAL;THREADED" "LABEL;TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   if(NOT A_LABEL IN_LIST BRIMLOW_TEST_LABELS)
     message(FATAL_ERROR "${name}: LABEL must be one of ${BRIMLOW_TEST_LABELS}")
   endif()
@@ -64,6 +67,9 @@ function(brimlow_add_test name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${A_ENVIRONMENT}" ${serial})
   set_property(GLOBAL APPEND PROPERTY BRIMLOW_${A_LABEL}_TESTS ${name})
+  if(A_THREADED)
+    set_property(GLOBAL APPEND PROPERTY BRIMLOW_tsan_TESTS ${name})
+  endif()
 endfunction()
 
 # brimlow_add_program(<name> SOURCES ... [DEPS ...]): a program staged into <build>/stage/bin.
@@ -104,9 +110,10 @@ function(brimlow_add_fuzzer name)
   set_property(GLOBAL APPEND PROPERTY BRIMLOW_fuzz_TESTS ${name})
 endfunction()
 
-# One target per label that builds that label's test programs (used by the sanitizer and fuzz trees).
+# One target per label that builds that label's test programs (used by the sanitizer and fuzz trees),
+# and tsan_tests for the tests of the threaded layers.
 function(brimlow_finish_aggregate_targets)
-  foreach(label IN LISTS BRIMLOW_TEST_LABELS)
+  foreach(label IN LISTS BRIMLOW_TEST_LABELS ITEMS tsan)
     get_property(targets GLOBAL PROPERTY BRIMLOW_${label}_TESTS)
     add_custom_target(${label}_tests)
     if(targets)

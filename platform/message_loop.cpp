@@ -21,6 +21,8 @@
 
 #include <boost/circular_buffer.hpp>
 
+#include "platform/thread_checker.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, the timerfd's clock too
@@ -91,6 +93,7 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   bool closed = false;            // the thread has ended
 
   // Owner thread only.
+  platform::ThreadChecker owner;
   std::unordered_map<HWND, std::unique_ptr<Window>> windows;
   std::vector<Timer> timers;
   UINT_PTR nextThreadTimerId = 1;
@@ -114,6 +117,7 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   }
 
   void ArmTimerFd() const {
+    DCHECK_CALLED_ON_VALID_THREAD(owner);
     if (timerFd < 0) return;
     itimerspec due{};  // all zero disarms
     auto earliest = std::min_element(timers.begin(), timers.end(),
@@ -138,6 +142,7 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   }
 
   std::optional<Clock::time_point> NextDue(const Filter& filter) const {
+    DCHECK_CALLED_ON_VALID_THREAD(owner);
     std::optional<Clock::time_point> due;
     if (!filter.MatchesMessage(WM_TIMER)) return due;
     for (const Timer& timer : timers) {
@@ -149,6 +154,7 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   // The next message by the retrieval order, if any; `postCountSeen` tells GetMessageW what it has
   // already looked at.
   bool Take(MSG* msg, const Filter& filter, bool remove, std::uint64_t* postCountSeen = nullptr) {
+    DCHECK_CALLED_ON_VALID_THREAD(owner);
     {
       std::lock_guard lock(mutex);
       if (postCountSeen) *postCountSeen = postCount;
@@ -193,6 +199,7 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   }
 
   std::size_t PendingCount() {
+    DCHECK_CALLED_ON_VALID_THREAD(owner);
     const auto now = Clock::now();
     std::size_t count = static_cast<std::size_t>(
         std::count_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.due <= now; }));
@@ -201,6 +208,7 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   }
 
   void KillTimers(HWND hwnd) {
+    DCHECK_CALLED_ON_VALID_THREAD(owner);
     std::erase_if(timers, [&](const Timer& t) { return t.hwnd == hwnd; });
     ArmTimerFd();
   }
@@ -232,6 +240,7 @@ struct QueueReaper {
   std::shared_ptr<ThreadQueue> queue;
   ~QueueReaper() {
     if (!queue) return;
+    DCHECK_CALLED_ON_VALID_THREAD(queue->owner);
     {
       Registry& registry = TheRegistry();
       std::unique_lock lock(registry.mutex);

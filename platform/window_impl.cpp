@@ -2,10 +2,16 @@
 
 namespace platform {
 
-HWND WindowImpl::Create() { return CreateMessageWindow(&WindowProc, this); }
+HWND WindowImpl::Create() {
+  DCHECK_CALLED_ON_VALID_THREAD(thread_);
+  return CreateMessageWindow(&WindowProc, this);
+}
 
 WindowImpl::~WindowImpl() {
   if (!hwnd_) return;
+  // Elsewhere the window would outlive the object and call into freed memory; a window that went
+  // with its thread's queue is no longer alive.
+  BRIMLOW_DCHECK(!IsWindow(hwnd_) || thread_.CalledOnValidThread());
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
   DestroyWindow(hwnd_);
 }
@@ -18,6 +24,7 @@ LRESULT WindowImpl::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
   if (!self) return DefWindowProcW(hwnd, message, wParam, lParam);
+  DCHECK_CALLED_ON_VALID_THREAD(self->thread_);
   LRESULT result = 0;
   ++self->messageDepth_;
   if (!self->ProcessWindowMessage(hwnd, message, wParam, lParam, result)) {

@@ -6,6 +6,7 @@
 // Create; hwnd() may be read from any thread while the window lives (to post to it).
 
 #include "platform/message_loop.h"
+#include "platform/thread_checker.h"
 
 namespace platform {
 
@@ -19,7 +20,8 @@ class WindowImpl {
   HWND hwnd() const { return hwnd_; }
 
  protected:
-  WindowImpl() = default;
+  // The object may be made on any thread; Create binds it to the caller.
+  WindowImpl() { thread_.DetachFromThread(); }
   // A window still alive is destroyed without calling back into the half-destroyed object.
   virtual ~WindowImpl();
 
@@ -36,6 +38,7 @@ class WindowImpl {
   HWND hwnd_ = nullptr;
   int messageDepth_ = 0;  // messages of this window being handled, nested ones included
   bool destroyed_ = false;
+  ThreadChecker thread_;  // the window's thread
 };
 
 }  // namespace platform

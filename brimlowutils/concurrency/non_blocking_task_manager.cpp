@@ -1,7 +1,6 @@
 #include "brimlowutils/concurrency/non_blocking_task_manager.h"
 
 #include <atomic>
-#include <cassert>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -9,6 +8,7 @@
 
 #include "brimlowutils/error/exception_description.h"
 #include "platform/message_loop.h"
+#include "platform/thread_checker.h"
 #include "platform/window_impl.h"
 
 namespace brimlowutils::concurrency {
@@ -37,7 +37,7 @@ class CNonBlockingTaskManager::Impl final : public platform::WindowImpl, public 
   }
 
   bool ExecutePendingTasks() {
-    assert(GetCurrentThreadId() == ownerThread_ && "ExecutePendingTasks off the owner thread");
+    DCHECK_CALLED_ON_VALID_THREAD(ownerChecker_);
     std::unique_lock lock(lock_);
     if (queue_.empty()) return false;
     // Fails only when the owner thread's queue has gone with its thread: nothing could pump it.
@@ -68,6 +68,7 @@ class CNonBlockingTaskManager::Impl final : public platform::WindowImpl, public 
   ~Impl() override = default;
 
   bool ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT& result) override {
+    DCHECK_CALLED_ON_VALID_THREAD(ownerChecker_);
     result = 0;
     switch (message) {
       case WM_USER:
@@ -84,6 +85,7 @@ class CNonBlockingTaskManager::Impl final : public platform::WindowImpl, public 
   void OnFinalMessage(HWND) override { delete this; }
 
   void OnExecuteDeferredTasks() {
+    DCHECK_CALLED_ON_VALID_THREAD(ownerChecker_);
     while (!destroyed_) {
       // Each task's WM_USER comes after its flag was set (the message queue's lock orders them),
       // so the many messages that find nothing to do skip the lock.
@@ -106,12 +108,14 @@ class CNonBlockingTaskManager::Impl final : public platform::WindowImpl, public 
   }
 
   void ShutdownOnOwnerThread() {
+    DCHECK_CALLED_ON_VALID_THREAD(ownerChecker_);
     ExecutePendingTasks();
     destroyed_ = true;
     if (!DestroyWindow(hwnd())) delete this;  // the window went with its thread's queue
   }
 
   const DWORD ownerThread_;
+  platform::ThreadChecker ownerChecker_;
   std::mutex lock_;
   std::deque<std::function<void()>> queue_;
   std::atomic<bool> hasTasks_{false};  // !queue_.empty(), written under lock_

@@ -1,7 +1,5 @@
 #include "brimlowutils/concurrency/windows_message_loop.h"
 
-#include <cassert>
-
 #include "platform/message_loop.h"
 
 namespace brimlowutils::concurrency {
@@ -12,7 +10,7 @@ CWindowsMessageLoop::CWindowsMessageLoop() : thread_(GetCurrentThreadId()) {
 }
 
 int CWindowsMessageLoop::Run() {
-  assert(GetCurrentThreadId() == thread_ && "CWindowsMessageLoop::Run off its thread");
+  DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   std::int32_t expected = kIdle;
   if (!state_.compare_exchange_strong(expected, kRunning)) return 0;
   // No idle handlers or message filters are ever registered, so this is the plain loop.

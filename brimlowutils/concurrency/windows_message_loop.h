@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "brimlowutils/concurrency/event_loop.h"
+#include "platform/thread_checker.h"
 #include "platform/types.h"
 
 namespace brimlowutils::concurrency {
@@ -32,6 +33,7 @@ class CWindowsMessageLoop : public IEventLoop {
 
   std::atomic<std::int32_t> state_{kIdle};
   const DWORD thread_;
+  platform::ThreadChecker threadChecker_;  // the loop's thread
 };
 
 }  // namespace brimlowutils::concurrency

@@ -12,6 +12,7 @@
 #include "platform/com/class_factory.h"
 #include "platform/com/com.h"
 #include "platform/message_loop.h"
+#include "platform/thread_checker.h"
 
 namespace platform::com {
 namespace {
@@ -20,7 +21,8 @@ constexpr UINT kRunTask = WM_USER + 0x0C0;
 constexpr UINT kWake = WM_USER + 0x0C1;
 
 // Lives on the thread that called CoInitialize; its message-only window receives one kRunTask per
-// posted task, so tasks run in posting order from whatever loop the thread runs.
+// posted task, so tasks run in posting order from whatever loop the thread runs. Post and Wake
+// come from any thread; everything else runs on the apartment's thread.
 class SingleThreadedApartment final : public Apartment {
  public:
   SingleThreadedApartment() : window_(CreateMessageWindow(&WindowProc, nullptr)) {
@@ -43,6 +45,7 @@ class SingleThreadedApartment final : public Apartment {
   void Wake() override { PostMessageW(window_, kWake, 0, 0); }
 
   void WaitPumping(const std::function<bool()>& done) override {
+    DCHECK_CALLED_ON_VALID_THREAD(thread_);
     bool quit = false;
     int exitCode = 0;
     while (!done()) {
@@ -61,6 +64,7 @@ class SingleThreadedApartment final : public Apartment {
   }
 
   void Serve(const std::shared_ptr<Channel>& channel) override {
+    DCHECK_CALLED_ON_VALID_THREAD(thread_);
     if (ended_ || std::any_of(served_.begin(), served_.end(),
                               [&](const Served& s) { return s.channel == channel; }))
       return;
@@ -79,6 +83,7 @@ class SingleThreadedApartment final : public Apartment {
     {
       std::lock_guard lock(mutex_);
       if (ended_) return;
+      DCHECK_CALLED_ON_VALID_THREAD(thread_);
       ended_ = true;
       dropped.swap(tasks_);
     }
@@ -91,6 +96,7 @@ class SingleThreadedApartment final : public Apartment {
   static LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != kRunTask) return DefWindowProcW(hwnd, message, wParam, lParam);
     auto* self = reinterpret_cast<SingleThreadedApartment*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    DCHECK_CALLED_ON_VALID_THREAD(self->thread_);
     std::function<void()> task;
     {
       std::lock_guard lock(self->mutex_);
@@ -123,6 +129,7 @@ class SingleThreadedApartment final : public Apartment {
   // One wait of GetMessageW: the queue's descriptor and the socket of each served connection whose
   // reading this thread could take over from its reader thread.
   void WaitServing() {
+    DCHECK_CALLED_ON_VALID_THREAD(thread_);
     std::erase_if(served_, [&](Served& s) {
       if (s.channel->Connected()) return false;
       ::epoll_ctl(waitFd_, EPOLL_CTL_DEL, s.channel->Fd(), nullptr);
@@ -153,6 +160,7 @@ class SingleThreadedApartment final : public Apartment {
     bool watched;  // its socket is enabled in waitFd_
   };
 
+  platform::ThreadChecker thread_;  // the thread that called CoInitialize
   HWND window_;
   int waitFd_ = -1;  // epoll set of the queue's descriptor and the served sockets
   std::vector<Served> served_;

@@ -14,18 +14,15 @@
 #include <system_error>
 
 #include "platform/com/class_factory.h"
-#include "platform/com/class_objects.h"
 
 namespace platform::com {
 namespace {
 
-constexpr std::uint32_t kNullReference = 0xFFFFFFFF;
 // Header: kind, call id, reference count. A reference: owner, object id, IID.
 constexpr std::size_t kHeaderSize = 1 + 4 + 4;
 constexpr std::size_t kReferenceSize = 1 + 8 + sizeof(GUID);
 // A peer never sends more than this in one message.
 constexpr std::uint32_t kMaxFrame = 1u << 30;
-constexpr auto kActivationWait = std::chrono::seconds(30);
 // What one receive asks for at least; the inbox shrinks back to this after a larger message.
 constexpr std::size_t kReceiveChunk = 64 * 1024;
 
@@ -36,29 +33,6 @@ template <class T>
 void Append(std::vector<std::byte>& out, const T& value) {
   const auto* p = reinterpret_cast<const std::byte*>(&value);
   out.insert(out.end(), p, p + sizeof value);
-}
-
-void WriteErrorInfo(MessageWriter& w) {
-  ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.Put()) != S_OK || !info) {
-    w.Pod<std::uint8_t>(0);
-    return;
-  }
-  GUID guid{};
-  info->GetGUID(&guid);
-  BSTR texts[3] = {};
-  info->GetSource(&texts[0]);
-  info->GetDescription(&texts[1]);
-  info->GetHelpFile(&texts[2]);
-  DWORD helpContext = 0;
-  info->GetHelpContext(&helpContext);
-  w.Pod<std::uint8_t>(1);
-  w.Pod(guid);
-  for (BSTR& text : texts) {
-    UniqueBstr owned(text);
-    w.Bstr(owned.get());
-  }
-  w.Pod(helpContext);
 }
 
 // Leaves the error object of a reply (or none) for the caller's thread.
@@ -82,131 +56,6 @@ void ReadErrorInfo(MessageReader& r) {
 }
 
 }  // namespace
-
-// ---- MessageWriter / MessageReader
-
-void MessageWriter::Raw(const void* data, std::size_t size) {
-  const auto* p = static_cast<const std::byte*>(data);
-  body_.insert(body_.end(), p, p + size);
-}
-
-void MessageWriter::Bstr(BSTR text) {
-  Pod<std::uint8_t>(text != nullptr);
-  if (!text) return;
-  const std::uint32_t bytes = SysStringByteLen(text);
-  Pod(bytes);
-  Raw(text, bytes);
-}
-
-void MessageWriter::Interface(IUnknown* object, REFIID iid) {
-  if (!object) {
-    Pod(kNullReference);
-    return;
-  }
-  references_.push_back(channel_->Export(object, iid));
-  Pod(static_cast<std::uint32_t>(references_.size() - 1));
-}
-
-void MessageReader::Raw(void* data, std::size_t size) {
-  if (size > body_.size() - offset_) throw MalformedMessage{};
-  std::memcpy(data, body_.data() + offset_, size);
-  offset_ += size;
-}
-
-UniqueBstr MessageReader::Bstr() {
-  if (Pod<std::uint8_t>() == 0) return nullptr;
-  const auto bytes = Pod<std::uint32_t>();
-  if (bytes % sizeof(OLECHAR) != 0 || bytes > body_.size() - offset_) throw MalformedMessage{};
-  UniqueBstr text(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(body_.data() + offset_),
-                                    bytes / sizeof(OLECHAR)));
-  if (!text) throw std::bad_alloc();
-  offset_ += bytes;
-  return text;
-}
-
-ComPtr<IUnknown> MessageReader::Interface(REFIID iid) {
-  const auto index = Pod<std::uint32_t>();
-  if (index == kNullReference) return nullptr;
-  if (index >= references_.size()) throw MalformedMessage{};
-  const ResolvedReference& ref = references_[index];
-  // A sender names the interface its parameter declares; asking the object for another one here
-  // could mean a remote call from the reader thread, which must never wait.
-  if (ref.iid != iid) throw MalformedMessage{};
-  return ref.object;
-}
-
-// ---- ProxyManager
-
-ProxyManager::ProxyManager(std::shared_ptr<Channel> channel, std::uint64_t objectId)
-    : channel_(std::move(channel)), objectId_(objectId) {}
-
-bool ProxyManager::TryAddRef() {
-  ULONG n = refs_.load(std::memory_order_relaxed);
-  while (n != 0) {
-    if (refs_.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) return true;
-  }
-  return false;
-}
-
-ULONG ProxyManager::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG ProxyManager::Release() {
-  const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left != 0) return left;
-  channel_->DropImport(this);
-  delete this;
-  return 0;
-}
-
-ComPtr<IUnknown> ProxyManager::LocalInterface(REFIID iid) {
-  if (iid == IUnknown::iid) return ComPtr<IUnknown>(this);
-  std::lock_guard lock(proxiesMutex_);
-  for (auto& [known, proxy] : proxies_) {
-    if (known == iid) return ComPtr<IUnknown>(proxy->Interface());
-  }
-  const InterfaceDescriptor* descriptor = FindInterfaceDescriptor(iid);
-  if (!descriptor) return nullptr;
-  proxies_.emplace_back(iid, descriptor->makeProxy(*this));
-  return ComPtr<IUnknown>(proxies_.back().second->Interface());
-}
-
-bool ProxyManager::HasProxy(REFIID iid) {
-  std::lock_guard lock(proxiesMutex_);
-  for (auto& entry : proxies_) {
-    if (entry.first == iid) return true;
-  }
-  return false;
-}
-
-HRESULT ProxyManager::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  if (riid == kProxyManagerIid) {
-    AddRef();
-    *object = this;
-    return S_OK;
-  }
-  if (riid != IUnknown::iid && !HasProxy(riid)) {
-    const HRESULT hr = channel_->Call(objectId_, riid, Channel::kQueryInterface, nullptr, nullptr);
-    if (FAILED(hr)) return hr;
-  }
-  ComPtr<IUnknown> found = LocalInterface(riid);
-  if (!found) return E_NOINTERFACE;
-  *object = found.Detach();
-  return S_OK;
-}
-
-HRESULT ProxyManagerCalls::QueryInterface(ProxyManager& m, REFIID riid, void** object) {
-  return m.QueryInterface(riid, object);
-}
-ULONG ProxyManagerCalls::AddRef(ProxyManager& m) { return m.AddRef(); }
-ULONG ProxyManagerCalls::Release(ProxyManager& m) { return m.Release(); }
-HRESULT ProxyManagerCalls::Invoke(ProxyManager& m, REFIID iid, std::size_t method,
-                                  const std::function<void(MessageWriter&)>& writeArguments,
-                                  const std::function<void(MessageReader&)>& readResults) {
-  return m.Owner().Call(m.ObjectId(), iid, static_cast<std::uint16_t>(method), writeArguments,
-                        readResults);
-}
 
 // ---- Channel
 
@@ -313,7 +162,7 @@ ComPtr<IUnknown> Channel::Resolve(const WireReference& reference) {
       manager = ComPtr<ProxyManager>::Attach(slot);
     } else {
       slot = new ProxyManager(shared_from_this(), reference.objectId);
-      manager = ComPtr<ProxyManager>::Attach(slot);
+      manager = ComPtr<ProxyManager>(slot);
     }
     ++manager->remoteReferences_;
   }
@@ -590,175 +439,6 @@ void Channel::Handle(Incoming message) {
       return;
   }
   throw MalformedMessage{};
-}
-
-void Channel::SendReply(std::uint32_t callId, HRESULT hr, PendingCall* call) {
-  MessageWriter w(*this);
-  try {
-    w.Pod(hr);
-    WriteErrorInfo(w);
-    if (call) call->WriteReply(w);
-  } catch (...) {
-    LogSwallowedException("COM reply", std::current_exception());
-    w = MessageWriter(*this);
-    w.Pod(RPC_E_SERVERFAULT);
-    w.Pod<std::uint8_t>(0);
-  }
-  Send(Kind::kReply, callId, w);
-}
-
-bool Channel::RunFor(const ExportedObject& entry, std::function<void()> task) {
-  if (!entry.inApartment) {
-    std::thread(std::move(task)).detach();
-    return true;
-  }
-  auto apartment = entry.apartment.lock();
-  return apartment && apartment->Post(std::move(task));
-}
-
-void Channel::HandleCall(Incoming message) {
-  auto shared = std::make_shared<Incoming>(std::move(message));
-  MessageReader r(shared->body, shared->references);
-  const auto objectId = r.Pod<std::uint64_t>();
-  const auto iid = r.Pod<IID>();
-  const auto method = r.Pod<std::uint16_t>();
-  const std::uint32_t callId = shared->callId;
-
-  ExportedObject target;  // a copy: the call holds the object even if the peer releases it meanwhile
-  {
-    std::lock_guard lock(exportsMutex_);
-    auto it = exports_.find(objectId);
-    if (it == exports_.end()) {
-      SendReply(callId, CO_E_OBJNOTCONNECTED, nullptr);
-      return;
-    }
-    target = it->second;
-  }
-  auto self = shared_from_this();
-  std::function<void()> task;
-  if (method == kQueryInterface) {
-    task = [self, target, iid, callId] {
-      ComPtr<IUnknown> found;
-      SetErrorInfo(0, nullptr);
-      const HRESULT hr = target.identity->QueryInterface(iid, found.PutVoid());
-      if (SUCCEEDED(hr) && found) {
-        std::lock_guard lock(self->exportsMutex_);
-        auto it = self->exports_.find(target.id);
-        if (it != self->exports_.end()) it->second.interfaces.emplace_back(iid, found);
-      }
-      self->SendReply(callId, hr, nullptr);
-    };
-  } else {
-    IUnknown* pointer = nullptr;
-    for (auto& [known, ptr] : target.interfaces) {
-      if (known == iid) pointer = ptr.Get();
-    }
-    const InterfaceDescriptor* descriptor = FindInterfaceDescriptor(iid);
-    if (!pointer || !descriptor) {
-      SendReply(callId, E_NOINTERFACE, nullptr);
-      return;
-    }
-    if (method >= descriptor->methodCount) {
-      SendReply(callId, RPC_E_SERVERFAULT, nullptr);
-      return;
-    }
-    std::shared_ptr<PendingCall> call;
-    try {
-      call = descriptor->decodeCall(method, pointer, r);
-    } catch (const std::bad_alloc&) {
-      SendReply(callId, E_OUTOFMEMORY, nullptr);
-      return;
-    }
-    task = [self, call, shared, callId] {
-      SetErrorInfo(0, nullptr);
-      const HRESULT hr = call->Run();
-      self->SendReply(callId, hr, call.get());
-    };
-  }
-  if (!RunFor(target, std::move(task))) SendReply(callId, CO_E_OBJNOTCONNECTED, nullptr);
-}
-
-void Channel::HandleRelease(Incoming& message) {
-  MessageReader r(message.body, message.references);
-  const auto objectId = r.Pod<std::uint64_t>();
-  ReleaseExportReferences(objectId, r.Pod<std::uint32_t>());
-}
-
-void Channel::AddExportReference(std::uint64_t objectId) {
-  std::lock_guard lock(exportsMutex_);
-  auto it = exports_.find(objectId);
-  if (it != exports_.end()) ++it->second.references;
-}
-
-void Channel::ReleaseExportReferences(std::uint64_t objectId, std::uint32_t count) {
-  ExportedObject gone;
-  {
-    std::lock_guard lock(exportsMutex_);
-    auto it = exports_.find(objectId);
-    if (it == exports_.end()) return;
-    if (it->second.references > count) {
-      it->second.references -= count;
-      return;
-    }
-    gone = std::move(it->second);
-    exports_.erase(it);
-    exportsByIdentity_.erase(gone.identity.Get());
-  }
-  ReleaseInApartment(std::move(gone));
-}
-
-void Channel::ReleaseInApartment(ExportedObject entry) {
-  auto holder = std::make_shared<ExportedObject>(std::move(entry));
-  if (!holder->inApartment) return;
-  // Posted, so the object goes on its own thread; a task that cannot be posted drops it here.
-  if (auto apartment = holder->apartment.lock()) apartment->Post([holder]() mutable { holder.reset(); });
-}
-
-void Channel::HandleActivate(Incoming message) {
-  MessageReader r(message.body, message.references);
-  CLSID clsid;
-  IID iid;
-  try {
-    clsid = r.Pod<CLSID>();
-    iid = r.Pod<IID>();
-  } catch (const MalformedMessage&) {
-    Close();
-    return;
-  }
-  auto reply = [self = shared_from_this(), callId = message.callId](HRESULT hr, IUnknown* object,
-                                                                       REFIID iid) {
-    MessageWriter w(*self);
-    try {
-      w.Pod(hr);
-      w.Interface(object, iid);
-    } catch (...) {
-      LogSwallowedException("COM activation reply", std::current_exception());
-      w = MessageWriter(*self);
-      w.Pod(E_OUTOFMEMORY);
-      w.Interface(nullptr, iid);
-    }
-    self->Send(Kind::kReply, callId, w);
-  };
-  // Answered from the activation thread, once a class object is there or the wait is over.
-  auto serve = [iid, reply](HRESULT hr, ClassObjectForActivation found) {
-    if (FAILED(hr)) {
-      reply(hr, nullptr, iid);
-      return;
-    }
-    auto create = [found, iid, reply] {
-      ComPtr<IClassFactory> factory;
-      ComPtr<IUnknown> object;
-      HRESULT hr = found.object.As(&factory);
-      if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, iid, object.PutVoid());
-      reply(hr, SUCCEEDED(hr) ? object.Get() : nullptr, iid);
-    };
-    if (!found.apartment) {
-      create();
-      return;
-    }
-    if (!found.apartment->Post(create)) reply(CO_E_SERVER_EXEC_FAILURE, nullptr, iid);
-  };
-  TakeClassObjectForActivation(clsid, kActivationWait, std::move(serve));
 }
 
 void Channel::FailCalls() {

@@ -27,10 +27,10 @@
 
 #include "platform/com/apartment.h"
 #include "platform/com/marshal.h"
+#include "platform/com/proxy_manager.h"
 
 namespace platform::com {
 
-constexpr IID kProxyManagerIid = MakeGuid("5B0C1D2E-7F43-4A8B-9C6D-0E1F2A3B4C5D");
 constexpr HRESULT CO_E_OBJNOTCONNECTED = MakeHResult(0x800401FD);
 
 class Channel : public std::enable_shared_from_this<Channel> {
@@ -153,36 +153,6 @@ class Channel : public std::enable_shared_from_this<Channel> {
   std::map<std::uint64_t, ProxyManager*> imports_;
 
   friend class ProxyManager;
-};
-
-// One remote object as seen from this side: its identity (IUnknown) and its interface proxies.
-class ProxyManager final : public IUnknown {
- public:
-  ProxyManager(std::shared_ptr<Channel> channel, std::uint64_t objectId);
-
-  HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
-
-  Channel& Owner() const { return *channel_; }
-  std::uint64_t ObjectId() const { return objectId_; }
-  // A new reference to the proxy for `iid`, made when first asked; null when the interface has
-  // no descriptor. Asks the peer nothing.
-  ComPtr<IUnknown> LocalInterface(REFIID iid);
-
- private:
-  friend class Channel;
-  ~ProxyManager() = default;
-  // Adds a reference unless the count already reached zero (the manager is going away).
-  bool TryAddRef();
-  bool HasProxy(REFIID iid);
-
-  const std::shared_ptr<Channel> channel_;
-  const std::uint64_t objectId_;
-  std::atomic<ULONG> refs_{1};
-  std::uint32_t remoteReferences_ = 0;  // guarded by the channel's imports mutex
-  std::mutex proxiesMutex_;
-  std::vector<std::pair<IID, std::unique_ptr<ProxyBase>>> proxies_;
 };
 
 }  // namespace platform::com

@@ -1,36 +1,17 @@
 // The calling thread's COM error object and the standard error object behind CreateErrorInfo.
 
-#include <atomic>
 #include <new>
 #include <string>
 #include <utility>
 
-#include "platform/com/unknown.h"
+#include "platform/com/object.h"
 
 namespace {
 
 // Free-threaded: its fields are set by the thread that made it, before it is handed on.
-class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
+class ErrorInfo : public IErrorInfo, public ICreateErrorInfo {
  public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IUnknown::iid || riid == IErrorInfo::iid) {
-      *object = static_cast<IErrorInfo*>(this);
-    } else if (riid == ICreateErrorInfo::iid) {
-      *object = static_cast<ICreateErrorInfo*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() override {
-    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
+  using Interfaces = platform::com::Implements<IErrorInfo, ICreateErrorInfo>;
 
   HRESULT GetGUID(GUID* guid) override {
     if (!guid) return E_POINTER;
@@ -60,9 +41,10 @@ class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
     return S_OK;
   }
 
- private:
+ protected:
   ~ErrorInfo() = default;
 
+ private:
   static HRESULT Copy(const std::u16string& from, BSTR* to) {
     if (!to) return E_POINTER;
     *to = platform::MakeBstr(from).release();
@@ -75,7 +57,6 @@ class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
     return E_OUTOFMEMORY;
   }
 
-  std::atomic<ULONG> refs_{1};
   GUID guid_;
   std::u16string source_;
   std::u16string description_;
@@ -109,6 +90,11 @@ HRESULT GetErrorInfo(ULONG /*reserved*/, IErrorInfo** info) {
 
 HRESULT CreateErrorInfo(ICreateErrorInfo** info) {
   if (!info) return E_POINTER;
-  *info = new (std::nothrow) ErrorInfo;
-  return *info ? S_OK : E_OUTOFMEMORY;
+  *info = nullptr;
+  try {
+    *info = platform::com::MakeComObject<ErrorInfo>().Detach();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
 }

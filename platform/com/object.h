@@ -13,13 +13,13 @@
 // the listed interfaces (E_NOINTERFACE otherwise, E_POINTER for a null output). AggregatedObject
 // is the same class living inside an outer object: its interfaces delegate IUnknown to the outer
 // one, and the outer object holds the aggregate's own, non-delegating IUnknown.
-// Counts are atomic, so references may be taken and dropped from any thread.
+// Both count through RefCounted, so references may be taken and dropped from any thread.
 
-#include <atomic>
 #include <new>
 #include <utility>
 
 #include "platform/com/com_ptr.h"
+#include "platform/com/ref_counted.h"
 
 namespace platform::com {
 
@@ -50,29 +50,20 @@ struct Implements {
 };
 
 template <class T>
-class ComObject final : public T {
+class ComObject final : public RefCounted<ComObject<T>, T> {
  public:
   template <class... Args>
-  explicit ComObject(Args&&... args) : T(std::forward<Args>(args)...) {}
+  explicit ComObject(Args&&... args) : RefCounted<ComObject<T>, T>(std::forward<Args>(args)...) {}
 
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     if (riid == IUnknown::iid) {
       *object = T::Interfaces::Identity(this);
-      AddRef();
+      this->AddRef();
       return S_OK;
     }
     return T::Interfaces::QueryListed(this, riid, object);
   }
-  ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() override {
-    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> refs_{0};
 };
 
 // Creates a ComObject<T> holding one reference; throws what T's constructor throws.
@@ -82,7 +73,7 @@ ComPtr<T> MakeComObject(Args&&... args) {
 }
 
 template <class T>
-class AggregatedObject final : public IUnknown {
+class AggregatedObject final : public RefCounted<AggregatedObject<T>, IUnknown> {
  public:
   template <class... Args>
   explicit AggregatedObject(IUnknown* outer, Args&&... args)
@@ -93,16 +84,10 @@ class AggregatedObject final : public IUnknown {
     if (!object) return E_POINTER;
     if (riid == IUnknown::iid) {
       *object = static_cast<IUnknown*>(this);
-      AddRef();
+      this->AddRef();
       return S_OK;
     }
     return T::Interfaces::QueryListed(&inner_, riid, object);
-  }
-  ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() override {
-    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
   }
 
  private:
@@ -121,7 +106,6 @@ class AggregatedObject final : public IUnknown {
     IUnknown* outer_;  // not counted: the outer object owns us
   };
 
-  std::atomic<ULONG> refs_{0};
   Contained inner_;
 };
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/text_conversion.h"
@@ -77,6 +78,8 @@ HRESULT TestService::ProcessId(int* pid) {
 }
 
 HRESULT TestService::Empty() { return S_OK; }
+
+HRESULT TestService::Throw() { throw std::runtime_error("the test service throws"); }
 
 void RegisterTestServer(platform::testing::TempRegistry& registry, const std::string& program) {
   const std::u16string key = u"Software\\Classes\\CLSID\\" +

@@ -1,6 +1,7 @@
 #pragma once
 // A small interface pair of the runtime's own tests: one echo method per wire type, a callback
-// into the caller, error info, a slow call and an empty call; and the local server that serves it.
+// into the caller, error info, a slow call, an empty call and a call that throws; and the local
+// server that serves it.
 
 #include <string>
 #include <tuple>
@@ -43,6 +44,8 @@ struct ITestService : IUnknown {
   // The number of this process, so a test can kill it.
   virtual HRESULT ProcessId(int* pid) = 0;
   virtual HRESULT Empty() = 0;
+  // Lets a C++ exception escape, as a faulty object would.
+  virtual HRESULT Throw() = 0;
 
  protected:
   ~ITestService() = default;
@@ -61,7 +64,7 @@ struct platform::com::InterfaceInfo<ITestService> {
       std::tuple{&ITestService::EchoInt,    &ITestService::EchoHandle, &ITestService::EchoBool,
                  &ITestService::EchoBstr,   &ITestService::EchoRecord, &ITestService::EchoObject,
                  &ITestService::CallBack,   &ITestService::Fail,       &ITestService::Sleep,
-                 &ITestService::ProcessId,  &ITestService::Empty};
+                 &ITestService::ProcessId,  &ITestService::Empty,      &ITestService::Throw};
 };
 
 class TestCallbackProxy final : public platform::com::Proxy<ITestCallback> {
@@ -92,6 +95,7 @@ class TestServiceProxy final : public platform::com::Proxy<ITestService> {
   HRESULT Sleep(int ms) override { return Call<&ITestService::Sleep>(ms); }
   HRESULT ProcessId(int* pid) override { return Call<&ITestService::ProcessId>(pid); }
   HRESULT Empty() override { return Call<&ITestService::Empty>(); }
+  HRESULT Throw() override { return Call<&ITestService::Throw>(); }
 };
 
 inline const bool kTestInterfacesMarshalled =
@@ -118,6 +122,7 @@ class TestService : public ITestService {
   HRESULT Sleep(int milliseconds) override;
   HRESULT ProcessId(int* pid) override;
   HRESULT Empty() override;
+  HRESULT Throw() override;
 };
 
 // Called when the last TestService of the process went (the server quits its loop then).

@@ -6,7 +6,12 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -25,11 +30,13 @@ class Callback : public ITestCallback {
  public:
   using Interfaces = platform::com::Implements<ITestCallback>;
   HRESULT Notify(int depth, ITestService* service) override {
+    if (throws) throw std::runtime_error("the host's handler throws");
     depths.push_back(depth);
     threads.push_back(std::this_thread::get_id());
     if (depth > 0) return service->CallBack(this, depth);
     return S_OK;
   }
+  bool throws = false;
   std::vector<int> depths;
   std::vector<std::thread::id> threads;
 };
@@ -44,6 +51,31 @@ void PumpUntil(const std::function<bool()>& done) {
 }
 
 bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Kills `pid` unless dismissed within `limit`: a call that never gets its reply then fails with
+// RPC_E_DISCONNECTED instead of hanging the test.
+class KillAfter {
+ public:
+  KillAfter(pid_t pid, std::chrono::seconds limit)
+      : thread_([this, pid, limit] {
+          std::unique_lock lock(mutex_);
+          if (!dismissed_.wait_for(lock, limit, [&] { return done_; })) ::kill(pid, SIGKILL);
+        }) {}
+  ~KillAfter() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    dismissed_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable dismissed_;
+  bool done_ = false;
+  std::thread thread_;  // last: starts once the members it uses exist
+};
 
 class MarshalTest : public ::testing::Test {
  protected:
@@ -153,6 +185,31 @@ TEST_F(MarshalTest, ErrorInfoComesBackWithTheReply) {
   int out = 0;
   EXPECT_EQ(S_OK, service_->EchoInt(1, &out));
   EXPECT_EQ(S_FALSE, GetErrorInfo(0, info.Put()));
+}
+
+TEST_F(MarshalTest, AnExceptionEscapingACallIsAnsweredWithServerFault) {
+  int pid = 0;
+  ASSERT_EQ(S_OK, service_->ProcessId(&pid));
+  auto throwing = platform::com::MakeComObject<Callback>();
+  throwing->throws = true;
+  struct Case {
+    const char* name;
+    std::function<HRESULT()> call;
+  };
+  const Case cases[] = {
+      {"the server's object throws into the host", [&] { return service_->Throw(); }},
+      // The server waits for the handler's reply before it answers the host.
+      {"the host's handler throws into the server",
+       [&] { return service_->CallBack(throwing.Get(), 1); }},
+  };
+  const KillAfter watchdog(pid, std::chrono::seconds(30));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RPC_E_SERVERFAULT, c.call());
+    int out = 0;  // both sides go on serving
+    EXPECT_EQ(S_OK, service_->EchoInt(7, &out));
+    EXPECT_EQ(7, out);
+  }
 }
 
 TEST_F(MarshalTest, CallbacksReenterTheWaitingApartment) {

@@ -1,0 +1,31 @@
+#pragma once
+// How the parts of the registry store fail (registry internal): a Win32 code raised inside as
+// RegError and returned at each call's edge, and the store's one errno translation.
+
+#include <cerrno>
+
+#include "platform/registry.h"
+
+namespace platform::registry {
+
+struct RegError {
+  LSTATUS code;
+};
+
+[[noreturn]] inline void Fail(LSTATUS code) { throw RegError{code}; }
+
+// The one errno translation of the store.
+inline LSTATUS FromErrno(int error, LSTATUS otherwise) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return otherwise;
+  }
+}
+
+}  // namespace platform::registry

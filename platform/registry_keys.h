@@ -1,0 +1,69 @@
+#pragma once
+// The keys of one hive in memory (registry internal): paths relative to the hive's root, ordered
+// so that a key's descendants follow it, each with its values.
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry_file.h"
+
+namespace platform::registry {
+
+using platform::regfile::Section;
+using platform::regfile::Value;
+
+// Orders key paths without regard to case, with "\" below every other character so that a key's
+// descendants follow it directly: "A", "A\B", "A\C", "A B".
+struct PathLess {
+  using is_transparent = void;
+  bool operator()(std::u16string_view a, std::u16string_view b) const {
+    const auto rank = [](char16_t c) -> char32_t { return c == u'\\' ? 0 : char32_t{regfile::FoldCase(c)} + 1; };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char16_t x, char16_t y) { return rank(x) < rank(y); });
+  }
+};
+
+struct KeyData {
+  std::vector<Value> values;
+};
+
+// Paths relative to the hive's root; the root itself is "" and always present.
+using KeyMap = std::map<std::u16string, KeyData, PathLess>;
+
+// Windows' limits: 255 characters a name, 512 levels. Deeper paths are refused, from callers and
+// from files alike.
+constexpr std::size_t kMaxKeyName = 255;
+constexpr std::size_t kMaxDepth = 512;
+
+// "" for a key right below the root.
+std::u16string ParentPath(std::u16string_view path);
+// Whether `path` lies anywhere below `ancestor` ("" is the root).
+bool IsBelow(std::u16string_view path, std::u16string_view ancestor);
+bool IsValidDepth(std::u16string_view path);
+
+// Creates the key and its missing ancestors; true when the key itself was new.
+bool EnsureKey(KeyMap& keys, const std::u16string& path);
+
+// Where the key's descendants start (if it has any).
+KeyMap::const_iterator FirstBelow(const KeyMap& keys, std::u16string_view path);
+bool HasSubKeys(const KeyMap& keys, std::u16string_view path);
+
+// Removes the key's values and everything below it, and the key too unless `keepKey`.
+void EraseTree(KeyMap& keys, std::u16string_view path, bool keepKey);
+
+// Value names ignore case and keep it.
+Value* FindValue(std::vector<Value>& values, std::u16string_view name);
+void SetValue(std::vector<Value>& values, Value value);
+void EraseValue(std::vector<Value>& values, std::u16string_view name);
+// A name with its case folded, for indexes.
+std::u16string Folded(std::u16string_view name);
+
+// Applies one section of a file to the keys of its hive. A key may hold thousands of values, so
+// each one is found through an index rather than by a scan of the others.
+void Apply(KeyMap& keys, const std::u16string& path, const Section& section);
+
+}  // namespace platform::registry
