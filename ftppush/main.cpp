@@ -10,6 +10,7 @@
 #include "ftppush/command_line.h"
 #include "ftppush/entry.h"
 #include "ftppush/job.h"
+#include "ftppush/upload/modes.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
   // Each mode's engine is wired in here as it is built; a mode left out says so when run.
-  const ftppush::CModeHandlers handlers;
+  ftppush::CModeHandlers handlers;
+  handlers.upload = ftppush::RunUpload;
+  handlers.connectionTest = ftppush::RunConnectionTest;
   return ftppush::RunJob(*job, handlers);
 }

@@ -1,0 +1,107 @@
+#include "ftppush/upload/tests/ftp_server.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "ftppush/netmanager/ftp_client.h"
+
+extern char** environ;
+
+namespace ftppush::testing {
+
+FtpServer::FtpServer(std::vector<std::string> options) {
+  root_ = std::filesystem::temp_directory_path() / ("ftppush-server-" + std::to_string(::getpid()) + "-" +
+                                                    std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+  std::filesystem::remove_all(root_);
+  std::filesystem::create_directories(root_);
+
+  std::vector<std::string> arguments = {"/usr/bin/python3", FTP_SERVER_SCRIPT, "--root", root_.string()};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    throw std::runtime_error("cannot start the FTP server");
+  }
+
+  // "PORT <n>" on the first line.
+  std::string line;
+  char c;
+  pollfd p{out[0], POLLIN, 0};
+  while (line.find('\n') == std::string::npos && ::poll(&p, 1, 20'000) > 0 && ::read(out[0], &c, 1) == 1)
+    line += c;
+  ::close(out[0]);
+  if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("the FTP server did not start: " + line);
+  port_ = std::stoi(line.substr(5));
+
+  // Ready when a real login works.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      netmanager::CFtpClient probe("127.0.0.1", static_cast<std::uint16_t>(port_), "anna", "secret",
+                                   std::chrono::seconds(5));
+      return;
+    } catch (const std::exception&) {
+      if (attempt == 50) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+}
+
+FtpServer::~FtpServer() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "ftppush-local-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path ScratchFolder::Write(const std::string& relative, const std::string& bytes) const {
+  const auto path = path_ / relative;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+}  // namespace ftppush::testing

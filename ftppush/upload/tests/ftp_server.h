@@ -1,0 +1,46 @@
+#pragma once
+// A real FTP server on a loopback port for one test: ftp_server.py (pyftpdlib) serving a scratch
+// folder to the user "anna" with the password "secret". Ready once it accepts a real login.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace ftppush::testing {
+
+class FtpServer {
+ public:
+  // `options` go to the script as they are ("--read-only", "--no-passive", ...).
+  explicit FtpServer(std::vector<std::string> options = {});
+  FtpServer(const FtpServer&) = delete;
+  FtpServer& operator=(const FtpServer&) = delete;
+  ~FtpServer();
+
+  int Port() const { return port_; }
+  // The folder the user logs in to.
+  const std::filesystem::path& Root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// A fresh folder under the temporary directory, removed with the object.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  const std::filesystem::path& Path() const { return path_; }
+  // Writes `bytes` into `relative` below the folder, making its parents.
+  std::filesystem::path Write(const std::string& relative, const std::string& bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+
+}  // namespace ftppush::testing

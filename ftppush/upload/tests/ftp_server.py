@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""A loopback FTP server for ftppush's tests and demo, on pyftpdlib.
+
+Prints "PORT <n>" once it listens, then serves until killed. Faults to provoke on request:
+  --read-only     the user may list but not write (STOR and MKD answer 550)
+  --no-passive    EPSV and PASV are refused (502), so clients must use active mode
+  --stall-after N a data connection stops reading after N bytes and never answers again
+  --throttle N    data connections read at most N bytes a second (keeps a transfer visible)
+"""
+import argparse
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--user", default="anna")
+    parser.add_argument("--password", default="secret")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--read-only", action="store_true")
+    parser.add_argument("--no-passive", action="store_true")
+    parser.add_argument("--stall-after", type=int, default=0)
+    parser.add_argument("--throttle", type=int, default=0)
+    options = parser.parse_args()
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(options.user, options.password, options.root,
+                        perm="elr" if options.read_only else "elradfmwMT")
+
+    dtp = DTPHandler
+    if options.throttle:
+        class Throttled(ThrottledDTPHandler):
+            read_limit = options.throttle
+        dtp = Throttled
+    if options.stall_after:
+        class Stalling(dtp):
+            def handle_read(self):
+                super().handle_read()
+                if self.tot_bytes_received >= options.stall_after:
+                    self.del_channel()  # the socket stays open; nothing is read any more
+            handle_read_event = handle_read
+        dtp = Stalling
+
+    class Handler(FTPHandler):
+        pass
+    Handler.authorizer = authorizer
+    Handler.dtp_handler = dtp
+    Handler.banner = "ftppush test server ready."
+    if options.no_passive:
+        def refuse(self, line):
+            self.respond("502 Passive mode is not allowed here.")
+        Handler.ftp_PASV = refuse
+        Handler.ftp_EPSV = refuse
+
+    server = FTPServer(("127.0.0.1", options.port), Handler)
+    print("PORT", server.address[1], flush=True)
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
