@@ -59,10 +59,10 @@ CProgresDlg::CProgresDlg(CSettings* settings, QWidget* parent)
   const DialogUnits units(font());
   AddLabel(this, nullptr, QStringLiteral("Current file:"), units.Rect(5, 4, 59, 8));
   fileName_ = AddLabel(this, "265", QString(), units.Rect(70, 4, 175, 8));
-  AddBar(this, "219", units.Rect(5, 20, 241, 12));
+  currentBar_ = AddBar(this, "219", units.Rect(5, 20, 241, 12));
   AddLabel(this, nullptr, QStringLiteral("Total:"), units.Rect(5, 36, 27, 8));
   filesCounter_ = AddLabel(this, "266", QString(), units.Rect(42, 36, 181, 8));
-  AddBar(this, "284", units.Rect(5, 48, 241, 12));
+  totalBar_ = AddBar(this, "284", units.Rect(5, 48, 241, 12));
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   cancel->setObjectName(QStringLiteral("2"));
   cancel->setGeometry(units.Rect(192, 66, 54, 14));
@@ -80,8 +80,6 @@ void CProgresDlg::OnInitDialog() {
   move(area.center() - rect().center());
   raise();
   activateWindow();
-  totalBar_ = findChild<QProgressBar*>(QStringLiteral("284"));
-  currentBar_ = findChild<QProgressBar*>(QStringLiteral("219"));
 }
 
 void CProgresDlg::showEvent(QShowEvent* event) {
