@@ -1,5 +1,5 @@
 #pragma once
-// A real FTP server on a loopback port for one test: ftp_server.py (pyftpdlib) serving a scratch
+// A real FTP server on a loopback port for one test: tools/loopback_ftp_server.py (pyftpdlib) serving a scratch
 // folder to the user "anna" with the password "secret". Ready once it accepts a real login.
 
 #include <filesystem>

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""A loopback FTP server for ftppush's tests and demo, on pyftpdlib.
+"""A loopback FTP server for ftppush's tests and demo (tools/ftppush_job.py demo), on pyftpdlib.
 
 Prints "PORT <n>" once it listens, then serves until killed. Faults to provoke on request:
   --read-only     the user may list but not write (STOR and MKD answer 550)
