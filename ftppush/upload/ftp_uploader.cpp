@@ -22,7 +22,10 @@ void CFtpUploader::Upload(const std::u16string& host, const std::u16string& remo
     std::lock_guard guard(lock_);
     cancelRequested_ = false;
   }
-  if (secure_) throw std::logic_error("FTPS is not part of this build");
+  if (secure_) {
+    RunFtps(host, remoteDirectory, localBaseDirectory, files);
+    return;
+  }
   try {
     RunFtp(host, remoteDirectory, localBaseDirectory, files, true);
   } catch (const netmanager::NetworkExceptionOpenFile& e) {

@@ -18,9 +18,10 @@ class CFtpUploader {
  public:
   void Configure(std::u16string user, std::u16string password, std::uint16_t port, bool secure);
 
-  // Runs the job on the calling thread: plain FTP passive first, and once more from the start in
-  // active mode when a remote file cannot be opened in passive mode. Throws
-  // netmanager::NetworkException and cpsutils::error. A cancel stops before the next file or chunk.
+  // Runs the job on the calling thread. Plain FTP: passive first, and once more from the start in
+  // active mode when a remote file cannot be opened in passive mode. FTPS: libcurl, passive only.
+  // Throws netmanager::NetworkException, curl::curl_easy_exception and cpsutils::error. A cancel
+  // stops before the next file or chunk (FTPS: at once); the job then ends without an error.
   void Upload(const std::u16string& host, const std::u16string& remoteDirectory,
               const std::u16string& localBaseDirectory, const std::vector<std::u16string>& files);
 
@@ -45,6 +46,11 @@ class CFtpUploader {
   void RunFtp(const std::u16string& host, const std::u16string& remoteDirectory,
               const std::u16string& localBaseDirectory, const std::vector<std::u16string>& files,
               bool passive);
+  void RunFtps(const std::u16string& host, const std::u16string& remoteDirectory,
+               const std::u16string& localBaseDirectory, const std::vector<std::u16string>& files);
+  // libcurl's transfer-info callback: progress of the current file; non-zero aborts on cancel.
+  static int TransferInfo(void* engine, std::int64_t downloadTotal, std::int64_t downloaded,
+                          std::int64_t uploadTotal, std::int64_t uploaded);
 
   std::u16string user_;
   std::u16string password_;
@@ -53,6 +59,7 @@ class CFtpUploader {
 
   std::mutex lock_;
   bool cancelRequested_ = false;  // guarded by lock_
+  std::uint64_t currentFileSize_ = 0;  // worker only
 };
 
 }  // namespace ftppush

@@ -6,15 +6,24 @@
 
 #include <boost/log/trivial.hpp>
 
+#include "ftppush/curl/curl_easy.h"
 #include "ftppush/netmanager/network_exception.h"
 #include "lib/cpsutils/error.h"
 #include "libi18nlite/placeholder.h"
 #include "libi18nlite/translation.h"
+#include "platform/text_conversion.h"
 
 namespace ftppush {
 namespace {
 
 constexpr UINT kPollMilliseconds = 32;
+
+// The last libcurl error text, translated when the table has it.
+std::u16string CurlMessage() {
+  const auto last = curl::LastCurlError();
+  if (!last) return libi18nlite::Translate(u"UPLOADER_FTP_UNKNOWN_ERROR");
+  return libi18nlite::Translate(platform::Utf8ToUtf16(last->first));
+}
 
 }  // namespace
 
@@ -59,6 +68,16 @@ void CFtpUploaderWrapper::OnNetworkError(const netmanager::NetworkException& err
   }
 }
 
+void CFtpUploaderWrapper::OnCurlError(const curl::curl_easy_exception&) {
+  if (IsTest()) {
+    ShowError(libi18nlite::ReplacePlaceholder(libi18nlite::Translate(u"IDC_FTP_TEST_FAILED"), u"{ERROR_DESC}",
+                                              CurlMessage() + u"\n"),
+              libi18nlite::Translate(u"IDC_FTP_TEST_FAILED_CAPTION"));
+  } else {
+    ShowError(CurlMessage(), {});
+  }
+}
+
 void CFtpUploaderWrapper::OnError(const cpsutils::error& error) { ShowError(error.message(), {}); }
 
 void CFtpUploaderWrapper::OnUnknownError() {
@@ -77,6 +96,9 @@ UINT_PTR CFtpUploaderWrapper::InitUploader(OwnerWindow owner, TIMERPROC timerPro
     } catch (const netmanager::NetworkException& e) {
       BOOST_LOG_TRIVIAL(error) << "ftppush: upload failed: " << e.what();
       Queue([this, e] { OnNetworkError(e); });
+    } catch (const curl::curl_easy_exception& e) {
+      BOOST_LOG_TRIVIAL(error) << "ftppush: upload failed: " << e.what() << " (" << e.operation() << ")";
+      Queue([this, e] { OnCurlError(e); });
     } catch (const cpsutils::error& e) {
       BOOST_LOG_TRIVIAL(error) << "ftppush: upload failed: " << e.what();
       Queue([this, e] { OnError(e); });

@@ -27,6 +27,9 @@
 namespace cpsutils {
 class error;
 }
+namespace curl {
+class curl_easy_exception;
+}
 namespace netmanager {
 class NetworkException;
 }
@@ -49,6 +52,7 @@ class CFtpUploaderWrapper {
   virtual void OnUploadFinished();
   // Errors: each cancels the job and shows an error box over the owner.
   virtual void OnNetworkError(const netmanager::NetworkException& error);
+  virtual void OnCurlError(const curl::curl_easy_exception& error);
   virtual void OnError(const cpsutils::error& error);
   virtual void OnUnknownError();
 

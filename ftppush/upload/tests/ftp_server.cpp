@@ -8,7 +8,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -57,7 +59,9 @@ FtpServer::FtpServer(std::vector<std::string> options) {
   if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("the FTP server did not start: " + line);
   port_ = std::stoi(line.substr(5));
 
-  // Ready when a real login works.
+  // Ready when a real login works. The script listens before it prints the port; a TLS login
+  // needs libcurl, which the FTPS tests themselves exercise.
+  if (std::find(options.begin(), options.end(), "--tls") != options.end()) return;
   for (int attempt = 0;; ++attempt) {
     try {
       netmanager::CFtpClient probe("127.0.0.1", static_cast<std::uint16_t>(port_), "anna", "secret",
@@ -102,6 +106,30 @@ std::string ReadFile(const std::filesystem::path& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+}  // namespace ftppush::testing
+
+namespace ftppush::testing {
+
+TestCertificates::TestCertificates(const std::vector<std::string>& names) {
+  std::string alternative;
+  for (const auto& name : names) {
+    const bool ip = name.find_first_not_of("0123456789.:") == std::string::npos;
+    alternative += (alternative.empty() ? "" : ",") + std::string(ip ? "IP:" : "DNS:") + name;
+  }
+  const std::string d = folder_.Path().string();
+  std::ofstream(folder_.Path() / "ext") << "subjectAltName=" << alternative << "\n";
+  const std::string script =
+      "cd '" + d + "' && "
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=ftppush test CA' && "
+      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=" + names.front() + "' && "
+      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.crt -days 2 -extfile ext && "
+      "cat server.crt server.key > server.pem && "
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.crt -days 2 -subj '/CN=127.0.0.1' "
+      "-addext subjectAltName=IP:127.0.0.1 && cat self.crt self.key > self.pem";
+  if (std::system(("(" + script + ") >/dev/null 2>&1").c_str()) != 0)
+    throw std::runtime_error("openssl could not make the test certificates");
 }
 
 }  // namespace ftppush::testing

@@ -43,4 +43,19 @@ class ScratchFolder {
 
 std::string ReadFile(const std::filesystem::path& path);
 
+// Certificates made with the openssl tool for one test: a CA, a server certificate it signed for
+// `names` (DNS names or IP addresses), and a self-signed one for 127.0.0.1.
+class TestCertificates {
+ public:
+  explicit TestCertificates(const std::vector<std::string>& names);
+  // The CA certificate, for FTPPUSH_CA_BUNDLE.
+  std::filesystem::path Ca() const { return folder_.Path() / "ca.pem"; }
+  // Certificate and key in one file, for the server's --cert.
+  std::filesystem::path Server() const { return folder_.Path() / "server.pem"; }
+  std::filesystem::path SelfSigned() const { return folder_.Path() / "self.pem"; }
+
+ private:
+  ScratchFolder folder_;
+};
+
 }  // namespace ftppush::testing
