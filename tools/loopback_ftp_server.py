@@ -44,7 +44,7 @@ def main():
             return self._ssl_accepting or super().readable()
     dtp = TlsData if options.tls else DTPHandler
     if options.throttle:
-        class Throttled(dtp, ThrottledDTPHandler):
+        class Throttled(*([dtp] if options.tls else []), ThrottledDTPHandler):
             read_limit = options.throttle
         dtp = Throttled
     if options.stall_after:
