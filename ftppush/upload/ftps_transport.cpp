@@ -33,6 +33,9 @@ std::size_t ReadLocalFile(char* buffer, std::size_t size, std::size_t count, voi
   return std::fread(buffer, 1, size * count, *static_cast<std::FILE**>(file));
 }
 
+// The size query's reply lines, which libcurl would otherwise print on standard output.
+std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
 // libcurl's verbose output, to the log at debug severity; never the password.
 int LogVerbose(CURL*, curl_infotype type, char* data, std::size_t size, void*) {
   if (type != CURLINFO_TEXT && type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) return 0;
@@ -136,6 +139,8 @@ void CFtpUploader::RunFtps(const std::u16string& host, const std::u16string& rem
   easy.add<CURLOPT_XFERINFOFUNCTION>(&CFtpUploader::TransferInfo);
   easy.add<CURLOPT_NOPROGRESS>(0L);
   easy.add<CURLOPT_READFUNCTION>(&ReadLocalFile);
+  easy.add<CURLOPT_WRITEFUNCTION>(&Discard);
+  easy.add<CURLOPT_HEADERFUNCTION>(&Discard);
 
   try {
     for (unsigned index = 1; index <= files.size(); ++index) {
