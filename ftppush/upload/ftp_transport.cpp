@@ -69,10 +69,10 @@ void CFtpUploader::RunFtp(const std::u16string& host, const std::u16string& remo
   std::size_t chunk = kMinChunk;
 
   for (unsigned index = 1; index <= files.size(); ++index) {
-    if (CancelRequested()) break;
     const std::u16string& path = files[index - 1];
-    CLocalFile local(path);
-    fileStarted(index, path, local.Size());
+    std::optional<CLocalFile> started = StartFile(index, path);
+    if (!started) break;
+    CLocalFile& local = *started;
 
     const std::u16string remotePath = RemotePath(remoteDirectory, path, localBaseDirectory);
     CreateParentDirectories(*connection, RemoteParent(remotePath));

@@ -52,3 +52,14 @@ void CFtpUploader::StartUpload(const std::vector<std::u16string>& files) {
 }
 
 }  // namespace ftppush
+
+namespace ftppush {
+
+std::optional<CLocalFile> CFtpUploader::StartFile(unsigned index, const std::u16string& path) {
+  if (CancelRequested()) return std::nullopt;
+  CLocalFile local(path);
+  fileStarted(index, path, local.Size());
+  return local;
+}
+
+}  // namespace ftppush

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ftppush/upload/local_file.h"
 #include "signals/signal.h"
 
 namespace ftppush {
@@ -43,6 +45,9 @@ class CFtpUploader {
   bool CancelRequested();
   // Totals: every file's size; raises uploadStarted.
   void StartUpload(const std::vector<std::u16string>& files);
+  // The per-file start: nothing when a cancel was asked for, else the opened file, after
+  // fileStarted.
+  std::optional<CLocalFile> StartFile(unsigned index, const std::u16string& path);
   void RunFtp(const std::u16string& host, const std::u16string& remoteDirectory,
               const std::u16string& localBaseDirectory, const std::vector<std::u16string>& files,
               bool passive);
