@@ -58,4 +58,23 @@ class TestCertificates {
   ScratchFolder folder_;
 };
 
+// proftpd on a loopback port with explicit TLS required on both channels and, as proftpd does by
+// default, TLS session resumption required on data connections: the stricter server of the FTPS
+// tests. One virtual user, "anna" with the password "secret", mapped to the user running the test.
+class ProftpdServer {
+ public:
+  explicit ProftpdServer(const TestCertificates& certificates);
+  ProftpdServer(const ProftpdServer&) = delete;
+  ProftpdServer& operator=(const ProftpdServer&) = delete;
+  ~ProftpdServer();
+
+  int Port() const { return port_; }
+  std::filesystem::path Root() const { return folder_.Path() / "root"; }
+
+ private:
+  ScratchFolder folder_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
 }  // namespace ftppush::testing

@@ -70,6 +70,18 @@ TEST_F(FtpsTest, ExplicitTlsOnACustomPortCreatesNestedDirectories) {
   EXPECT_EQ(7u, finished.size());
 }
 
+// proftpd makes every data connection resume the control connection's TLS session; this libcurl
+// fails the second upload of a handle on such a server over TLS 1.3 (a 0-byte file).
+TEST_F(FtpsTest, AServerRequiringSessionResumptionGetsEveryFile) {
+  testing::ProftpdServer server(certificates_);
+  const std::string content(1 << 20, 'p');
+  std::vector<std::u16string> files;
+  for (int i = 0; i < 3; ++i) files.push_back(U16(local_.Write("p/" + std::to_string(i), content)));
+  uploader_.Configure(u"anna", u"secret", static_cast<std::uint16_t>(server.Port()), true);
+  uploader_.Upload(u"127.0.0.1", u"up", U16(local_.Path()), files);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(content, ReadFile(server.Root() / "up/p" / std::to_string(i)));
+}
+
 TEST_F(FtpsTest, AnImplicitOnlyServerIsReachedOnTheSecondAttempt) {
   FtpServer server(Tls("implicit", certificates_.Server()));
   const auto start = std::chrono::steady_clock::now();
