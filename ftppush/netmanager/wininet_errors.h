@@ -17,8 +17,6 @@ constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_STATE = 12019;
 constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
 constexpr DWORD ERROR_INTERNET_CONNECTION_RESET = 12031;
-constexpr DWORD ERROR_FTP_DROPPED = 12111;
-constexpr DWORD ERROR_INTERNET_INVALID_OPERATION = 12016;
 
 // The text FormatMessageW would give: the WinINet table for codes 12000 to 12192, else the system
 // table; empty for a code neither has. Texts end in "\r\n" as on Windows.
