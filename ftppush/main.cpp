@@ -13,6 +13,7 @@
 #include "ftppush/entry.h"
 #include "ftppush/job.h"
 #include "ftppush/mail/mail_mode.h"
+#include "ftppush/upload/modes.h"
 
 namespace {
 
@@ -35,5 +36,7 @@ int main(int argc, char** argv) {
   // Each mode's engine is wired in here as it is built; a mode left out says so when run.
   ftppush::CModeHandlers handlers;
   handlers.mail = [](const std::vector<std::u16string>& arguments) { ftppush::mail::RunMailMode(arguments); };
+  handlers.upload = ftppush::RunUpload;
+  handlers.connectionTest = ftppush::RunConnectionTest;
   return ftppush::RunJob(*job, handlers);
 }

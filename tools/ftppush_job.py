@@ -10,6 +10,7 @@ The password is never taken from this script's own command line: set FTPPUSH_PAS
 blanks its arguments as soon as it has read them.
 
 Examples:
+  tools/ftppush_job.py demo       # a sample folder to the project's own loopback server
   tools/ftppush_job.py test --host 127.0.0.1 --port 2121 --user anna --ask-password
   tools/ftppush_job.py upload --host ftp.example.com --user anna --ask-password \\
       --remote-dir site ~/site/index.html ~/site/img/logo.png
@@ -18,6 +19,7 @@ Examples:
 import argparse
 import getpass
 import os
+import secrets
 import shlex
 import shutil
 import struct
@@ -80,6 +82,60 @@ def mail_arguments(options):
     return [hex_arg(a) for a in arguments]
 
 
+LOOPBACK_SERVER = Path(__file__).resolve().parent / "loopback_ftp_server.py"
+
+
+def make_sample_folder(folder):
+    """A small web site, plus one larger file so the progress dialog has something to show."""
+    files = {
+        "index.html": b"<!doctype html><title>ftppush demo</title><p>Uploaded by ftppush.</p>\n",
+        "css/site.css": b"body { font-family: sans-serif; }\n",
+        "img/logo.png": (Path(__file__).resolve().parent.parent / "res" / "icons" / "upload-32.png").read_bytes(),
+        "media/video.bin": os.urandom(16 * 1024 * 1024),
+    }
+    for name, data in files.items():
+        path = Path(folder) / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+    return [str(Path(folder) / name) for name in files]
+
+
+def run_demo(options):
+    """Starts the loopback server with a scratch account, uploads a sample folder with the real
+    progress dialog and shows where the files landed."""
+    work = tempfile.mkdtemp(prefix="ftppush-demo-")
+    site = os.path.join(work, "site")
+    server_root = os.path.join(work, "server")
+    os.makedirs(server_root)
+    files = make_sample_folder(site)
+    secret = secrets.token_hex(8)
+    # Throttled to 8 MB/s so the dialog stays up for a couple of seconds.
+    server = subprocess.Popen(["/usr/bin/python3", str(LOOPBACK_SERVER), "--root", server_root,
+                               "--user", "demo", "--password", secret, "--throttle", "8000000"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        line = server.stdout.readline().split()
+        if len(line) != 2 or line[0] != "PORT":
+            print("the loopback FTP server did not start (is python3-pyftpdlib installed?)", file=sys.stderr)
+            return 1
+        port = line[1]
+        print("loopback FTP server on 127.0.0.1:%s, user demo, serving %s" % (port, server_root), file=sys.stderr)
+        os.environ["FTPPUSH_PASSWORD"] = secret
+        job = ["--ftppush", options.ftppush] + (["--translation", options.translation] if options.translation else [])
+        code = main(job + ["upload", "--host", "127.0.0.1", "--port", port, "--user", "demo",
+                           "--remote-dir", "www", "--base-dir", site] + files)
+    finally:
+        server.terminate()
+        server.wait()
+    print("files on the server:", file=sys.stderr)
+    for root, _, names in sorted(os.walk(server_root)):
+        for name in sorted(names):
+            path = os.path.join(root, name)
+            print("  %s (%d bytes)" % (path, os.path.getsize(path)), file=sys.stderr)
+    print("(remove %s when done)" % work, file=sys.stderr)
+    return code
+
+
 def parse(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--ftppush", default=default_program(), help="the ftppush program (default: the staged one)")
@@ -106,6 +162,8 @@ def parse(argv):
     server(test)
     test.add_argument("--owner-window", type=int, default=0, help="X11 id of the window that owns the result box")
 
+    modes.add_parser("demo", help="upload a sample folder to the project's own loopback FTP server")
+
     mail = modes.add_parser("mail", help="hand a file to the mail program")
     mail.add_argument("--attach", required=True)
     mail.add_argument("--name", default="", help="attachment name (default: the file's name)")
@@ -118,6 +176,8 @@ def parse(argv):
 
 def main(argv):
     options = parse(argv)
+    if options.mode == "demo":
+        return run_demo(options)
     mode = options.mode + ("-ftps" if getattr(options, "secure", False) else "")
     scratch = None
     if options.mode == "upload":

@@ -1,0 +1,1 @@
+brimlow_add_benchmark(ftp_upload_bench SOURCES ftp_upload_bench.cpp DEPS ftppush_upload ftppush_test_server)

@@ -1,0 +1,191 @@
+// The FTPS transport of CFtpUploader: one libcurl easy handle, TLS on both channels, passive only.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <type_traits>
+
+#include <boost/log/trivial.hpp>
+
+#include "ftppush/curl/curl_easy.h"
+#include "ftppush/upload/ftp_uploader.h"
+#include "ftppush/upload/local_file.h"
+#include "ftppush/upload/remote_path.h"
+#include "lib/cpsutils/error.h"
+#include "libi18nlite/placeholder.h"
+#include "libi18nlite/translation.h"
+#include "platform/text_conversion.h"
+
+namespace ftppush {
+namespace {
+
+static_assert(std::is_same_v<curl_off_t, std::int64_t>);
+
+// Login attempts: this libcurl waits its full default (120 s) when explicit TLS meets an
+// implicit-TLS server, so each attempt's connect phase (TCP, TLS, login) is bounded.
+constexpr long kConnectTimeoutSeconds = 15;
+// A transfer that moves less than a byte a second for this long has stalled.
+constexpr long kStallSeconds = 60;
+// For tests: a CA bundle to trust instead of the system's roots (libcurl ignores SSL_CERT_FILE).
+constexpr const char* kCaBundleVariable = "FTPPUSH_CA_BUNDLE";
+
+std::size_t ReadLocalFile(char* buffer, std::size_t size, std::size_t count, void* file) {
+  if (size * count == 0) return 0;
+  return std::fread(buffer, 1, size * count, *static_cast<std::FILE**>(file));
+}
+
+// The size query's reply lines, which libcurl would otherwise print on standard output.
+std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+// libcurl's verbose output, to the log at debug severity; never the password.
+int LogVerbose(CURL*, curl_infotype type, char* data, std::size_t size, void*) {
+  if (type != CURLINFO_TEXT && type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) return 0;
+  std::string line(data, size);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (type == CURLINFO_HEADER_OUT && line.rfind("PASS ", 0) == 0) line = "PASS ****";
+  BOOST_LOG_TRIVIAL(debug) << (type == CURLINFO_HEADER_IN ? "ftps< " : type == CURLINFO_HEADER_OUT ? "ftps> " : "ftps: ")
+                           << line;
+  return 0;
+}
+
+bool IsSendOrReceiveError() {
+  const auto last = curl::LastCurlError();
+  return last && (last->first == curl_easy_strerror(CURLE_RECV_ERROR) ||
+                  last->first == curl_easy_strerror(CURLE_SEND_ERROR));
+}
+
+// The size the server reports for the file just stored (SIZE), or the bytes the transfer sent when
+// the server has no SIZE.
+std::uint64_t StoredSize(curl::curl_easy& easy) {
+  curl_off_t sent = -1;
+  curl_easy_getinfo(easy.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
+  easy.add<CURLOPT_NOPROGRESS>(1L);
+  easy.add<CURLOPT_UPLOAD>(0L);
+  easy.add<CURLOPT_NOBODY>(1L);
+  easy.perform();
+  curl_off_t reported = -1;
+  curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &reported);
+  easy.add<CURLOPT_NOBODY>(0L);
+  easy.add<CURLOPT_UPLOAD>(1L);
+  easy.add<CURLOPT_NOPROGRESS>(0L);
+  return static_cast<std::uint64_t>(reported >= 0 ? reported : sent);
+}
+
+}  // namespace
+
+int CFtpUploader::TransferInfo(void* engine, std::int64_t, std::int64_t, std::int64_t, std::int64_t uploaded) {
+  auto* self = static_cast<CFtpUploader*>(engine);
+  self->fileProgress(static_cast<std::uint64_t>(uploaded), self->currentFileSize_);
+  return self->CancelRequested() ? 1 : 0;
+}
+
+void CFtpUploader::RunFtps(const std::u16string& host, const std::u16string& remoteDirectory,
+                           const std::u16string& localBaseDirectory, const std::vector<std::u16string>& files) {
+  StartUpload(files);
+  curl::curl_easy easy;
+  const std::string user = platform::Utf16ToUtf8(user_);
+  const std::string password = platform::Utf16ToUtf8(password_);
+  easy.add<CURLOPT_USE_SSL>(static_cast<long>(CURLUSESSL_ALL));
+  easy.add<CURLOPT_VERBOSE>(1L);
+  easy.add<CURLOPT_DEBUGFUNCTION>(&LogVerbose);
+  easy.add<CURLOPT_USERNAME>(user.c_str());
+  easy.add<CURLOPT_PASSWORD>(password.c_str());
+  easy.add<CURLOPT_FTPSSLAUTH>(static_cast<long>(CURLFTPAUTH_TLS));
+  easy.add<CURLOPT_UPLOAD>(1L);
+  easy.add<CURLOPT_SSL_VERIFYHOST>(2L);
+  easy.add<CURLOPT_SSL_VERIFYPEER>(1L);
+  easy.add<CURLOPT_FTP_CREATE_MISSING_DIRS>(static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
+  // TLS 1.2 at most: this libcurl's uploads over TLS 1.3 fail against servers that make the data
+  // connection resume the control connection's session, and can end early, reported as success,
+  // when a server sends session tickets on the data connection.
+  easy.add<CURLOPT_SSLVERSION>(static_cast<long>(CURL_SSLVERSION_DEFAULT) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+  easy.add<CURLOPT_CONNECT_ONLY>(1L);
+  if (port_ != 21) easy.add<CURLOPT_PORT>(static_cast<long>(port_));
+  easy.add<CURLOPT_CONNECTTIMEOUT>(kConnectTimeoutSeconds);
+  easy.add<CURLOPT_LOW_SPEED_LIMIT>(1L);
+  easy.add<CURLOPT_LOW_SPEED_TIME>(kStallSeconds);
+  if (const char* caBundle = std::getenv(kCaBundleVariable); caBundle && *caBundle)
+    easy.add<CURLOPT_CAINFO>(caBundle);
+
+  // Explicit TLS first except on 990, then the other; on 21 at last implicit TLS on 21.
+  std::string hostPart = platform::Utf16ToUtf8(host);
+  if (hostPart.find(':') != std::string::npos) hostPart = "[" + hostPart + "]";  // an IPv6 address
+  const bool implicitFirst = port_ == 990;
+  std::string base;
+  const auto attempt = [&](const char* scheme) {
+    base = scheme + hostPart;
+    easy.add<CURLOPT_URL>(base.c_str());
+    easy.perform();
+  };
+  try {
+    attempt(implicitFirst ? "ftps://" : "ftp://");
+  } catch (const curl::curl_easy_exception& first) {
+    // A certificate that does not verify came from a server speaking this TLS mode: the other mode
+    // cannot help, and its failure would hide the reason.
+    if (first.code() == CURLE_PEER_FAILED_VERIFICATION) throw;
+    BOOST_LOG_TRIVIAL(info) << "ftppush: FTPS login failed (" << first.what() << "); trying the other TLS mode";
+    try {
+      attempt(implicitFirst ? "ftp://" : "ftps://");
+    } catch (const curl::curl_easy_exception& second) {
+      if (port_ != 21 || second.code() == CURLE_PEER_FAILED_VERIFICATION) throw;
+      BOOST_LOG_TRIVIAL(info) << "ftppush: FTPS login failed (" << second.what() << "); trying implicit TLS on 21";
+      easy.add<CURLOPT_PORT>(21L);
+      easy.perform();
+    }
+  }
+
+  std::FILE* current = nullptr;
+  easy.add<CURLOPT_CONNECT_ONLY>(0L);
+  easy.add<CURLOPT_XFERINFODATA>(static_cast<void*>(this));
+  easy.add<CURLOPT_XFERINFOFUNCTION>(&CFtpUploader::TransferInfo);
+  easy.add<CURLOPT_NOPROGRESS>(0L);
+  easy.add<CURLOPT_READFUNCTION>(&ReadLocalFile);
+  easy.add<CURLOPT_WRITEFUNCTION>(&Discard);
+  easy.add<CURLOPT_HEADERFUNCTION>(&Discard);
+
+  try {
+    for (unsigned index = 1; index <= files.size(); ++index) {
+      const std::u16string& path = files[index - 1];
+      std::optional<CLocalFile> started = StartFile(index, path);
+      if (!started) break;
+      CLocalFile& local = *started;
+
+      const std::u16string remotePath = RemotePath(remoteDirectory, path, localBaseDirectory);
+      currentFileSize_ = local.Size();
+      current = local.Handle();
+      easy.add<CURLOPT_INFILESIZE_LARGE>(static_cast<curl_off_t>(local.Size()));
+      easy.add<CURLOPT_READDATA>(static_cast<void*>(&current));
+
+      std::string url = base;
+      const std::string remote = platform::Utf16ToUtf8(remotePath);
+      for (std::size_t start = 0;;) {
+        const auto slash = remote.find('/', start);
+        url += "/" + easy.escape(remote.substr(start, slash - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+      }
+      easy.add<CURLOPT_URL>(url.c_str());
+      try {
+        easy.perform();
+      } catch (const curl::curl_easy_exception&) {
+        if (!IsSendOrReceiveError() || CancelRequested()) throw;
+        BOOST_LOG_TRIVIAL(info) << "ftppush: sending " << remote << " failed; trying once more";
+        std::rewind(local.Handle());
+        easy.perform();
+      }
+      // Nothing lost silently: the server must hold every byte.
+      if (const std::uint64_t stored = StoredSize(easy); stored != local.Size()) {
+        BOOST_LOG_TRIVIAL(error) << "ftppush: the server holds " << stored << " of " << local.Size()
+                                 << " bytes of " << remote;
+        throw cpsutils::error(libi18nlite::ReplacePlaceholder(
+            libi18nlite::Translate(u"IDS_FTP_UPLOADER_ERR_INCOMPLETE_FILE"), u"{FILE}", FileName(path)));
+      }
+      current = nullptr;
+      fileFinished(index);
+    }
+  } catch (const std::exception& e) {
+    if (!CancelRequested()) throw;
+    BOOST_LOG_TRIVIAL(info) << "ftppush: FTPS upload cancelled (" << e.what() << ")";
+  }
+}
+
+}  // namespace ftppush

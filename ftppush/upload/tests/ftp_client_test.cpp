@@ -1,0 +1,118 @@
+#include "ftppush/netmanager/ftp_client.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ftppush/netmanager/network_exception.h"
+#include "ftppush/netmanager/wininet_errors.h"
+#include "ftppush/upload/tests/ftp_server.h"
+
+namespace netmanager {
+namespace {
+
+using ftppush::testing::FtpServer;
+using ftppush::testing::ReadFile;
+
+std::span<const std::byte> Bytes(const std::string& text) { return std::as_bytes(std::span(text)); }
+
+// A loopback port nobody listens on: bound, never listening.
+class ClosedPort {
+ public:
+  ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~ClosedPort() { ::close(fd_); }
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+TEST(FtpClientTest, StoresFilesOverPassiveAndActiveDataConnections) {
+  FtpServer server;
+  CFtpClient client("127.0.0.1", static_cast<std::uint16_t>(server.Port()), "anna", "secret");
+  client.MakeDirectory("dir");
+  for (const bool passive : {true, false}) {
+    SCOPED_TRACE(passive);
+    const std::string name = passive ? "dir/passive.bin" : "dir/active.bin";
+    const std::string content = std::string(100'000, 'x') + name;
+    client.OpenStore(name, passive);
+    client.Write(Bytes(content.substr(0, 1000)));
+    client.Write(Bytes(content.substr(1000)));
+    client.CloseStore();
+    EXPECT_EQ(content, ReadFile(server.Root() / name));
+  }
+  // An existing directory is refused with the server's reply.
+  try {
+    client.MakeDirectory("dir");
+    FAIL() << "MKD of an existing directory succeeded";
+  } catch (const NetworkException& e) {
+    EXPECT_EQ(ERROR_INTERNET_EXTENDED_ERROR, e.Code());
+    EXPECT_EQ(u'5', e.ResponseText().at(0));
+  }
+}
+
+TEST(FtpClientTest, FailuresCarryTheirWinInetCodes) {
+  FtpServer server;
+  const auto port = static_cast<std::uint16_t>(server.Port());
+  const ClosedPort closed;
+  struct Case {
+    const char* what;
+    std::uint16_t port;
+    const char* password;
+    DWORD code;
+    std::u16string responseStart;
+  } const cases[] = {
+      {"wrong password", port, "wrong", ERROR_INTERNET_EXTENDED_ERROR, u"530"},
+      {"nobody listening", closed.Port(), "secret", ERROR_INTERNET_CANNOT_CONNECT, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      CFtpClient client("127.0.0.1", c.port, "anna", c.password);
+      ADD_FAILURE() << "logged in";
+    } catch (const NetworkException& e) {
+      EXPECT_EQ(c.code, e.Code());
+      EXPECT_FALSE(e.ErrorText().empty());
+      EXPECT_EQ(c.responseStart, e.ResponseText().substr(0, c.responseStart.size()));
+    }
+  }
+}
+
+TEST(FtpClientTest, ASilentServerEndsTheUploadAfterTheTimeOut) {
+  FtpServer server({"--stall-after", "65536"});
+  CFtpClient client("127.0.0.1", static_cast<std::uint16_t>(server.Port()), "anna", "secret",
+                    std::chrono::seconds(1));
+  client.OpenStore("big.bin", true);
+  const std::string chunk(1 << 20, 'z');
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    for (int i = 0; i < 256; ++i) client.Write(Bytes(chunk));
+    FAIL() << "256 MiB went to a server that stopped reading";
+  } catch (const NetworkException& e) {
+    EXPECT_EQ(ERROR_INTERNET_TIMEOUT, e.Code());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  client.AbortStore();
+}
+
+TEST(FtpClientTest, RefusesCommandsThatWouldSmuggleALineBreak) {
+  FtpServer server;
+  CFtpClient client("127.0.0.1", static_cast<std::uint16_t>(server.Port()), "anna", "secret");
+  EXPECT_THROW(client.MakeDirectory("a\r\nDELE x"), NetworkException);
+  client.MakeDirectory("fine");
+  EXPECT_TRUE(std::filesystem::is_directory(server.Root() / "fine"));
+}
+
+}  // namespace
+}  // namespace netmanager

@@ -1,0 +1,170 @@
+// The FTPS transport against real TLS servers on loopback (pyftpdlib, explicit and implicit TLS),
+// with certificates from a test CA made for the test.
+#include <cstdlib>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "ftppush/curl/curl_easy.h"
+#include "ftppush/upload/ftp_uploader.h"
+#include "ftppush/upload/modes.h"
+#include "ftppush/upload/tests/ftp_server.h"
+#include "lib/cpsutils/error.h"
+#include "libi18nlite/translation.h"
+#include "platform/text_conversion.h"
+
+namespace ftppush {
+namespace {
+
+using testing::FtpServer;
+using testing::ReadFile;
+using testing::ScratchFolder;
+using testing::TestCertificates;
+
+std::u16string U16(const std::filesystem::path& path) { return platform::Utf8ToUtf16(path.string()); }
+
+class FtpsTest : public ::testing::Test {
+ protected:
+  FtpsTest() : certificates_({"127.0.0.1", "localhost"}) {
+    setenv("FTPPUSH_CA_BUNDLE", certificates_.Ca().c_str(), 1);
+  }
+  ~FtpsTest() override { unsetenv("FTPPUSH_CA_BUNDLE"); }
+
+  std::vector<std::string> Tls(const char* mode, const std::filesystem::path& cert) {
+    return {"--tls", mode, "--cert", cert.string()};
+  }
+  void Upload(const FtpServer& server, const std::u16string& remote, const std::vector<std::u16string>& files) {
+    uploader_.Configure(u"anna", u"secret", static_cast<std::uint16_t>(server.Port()), true);
+    uploader_.Upload(u"127.0.0.1", remote, U16(local_.Path()), files);
+  }
+  // The libcurl message of the failure of an upload to `server`.
+  std::string Failure(const FtpServer& server) {
+    try {
+      Upload(server, u"", {});
+    } catch (const curl::curl_easy_exception& e) {
+      return e.what();
+    }
+    return "no failure";
+  }
+
+  TestCertificates certificates_;
+  ScratchFolder local_;
+  CFtpUploader uploader_;
+};
+
+TEST_F(FtpsTest, ExplicitTlsOnACustomPortCreatesNestedDirectories) {
+  FtpServer server(Tls("explicit", certificates_.Server()));
+  const std::string big(1 << 20, 'q');
+  std::vector<std::u16string> files = {U16(local_.Write("a/b c/Grüße.txt", "hallo")),
+                                       U16(local_.Write("big.bin", big))};
+  // Repeated whole files: a data connection that ends early must never pass as done.
+  for (int i = 0; i < 5; ++i) files.push_back(U16(local_.Write("r/" + std::to_string(i), big)));
+  std::vector<std::uint64_t> finished;
+  auto counter = uploader_.fileFinished.Connect([&](unsigned index) { finished.push_back(index); });
+  Upload(server, u"/site", files);
+  EXPECT_EQ("hallo", ReadFile(server.Root() / "site/a/b c/Grüße.txt"));
+  EXPECT_EQ(big, ReadFile(server.Root() / "site/big.bin"));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(big, ReadFile(server.Root() / "site/r" / std::to_string(i)));
+  EXPECT_EQ(7u, finished.size());
+}
+
+// proftpd makes every data connection resume the control connection's TLS session; this libcurl
+// fails the second upload of a handle on such a server over TLS 1.3 (a 0-byte file).
+TEST_F(FtpsTest, AServerRequiringSessionResumptionGetsEveryFile) {
+  testing::ProftpdServer server(certificates_);
+  const std::string content(1 << 20, 'p');
+  std::vector<std::u16string> files;
+  for (int i = 0; i < 3; ++i) files.push_back(U16(local_.Write("p/" + std::to_string(i), content)));
+  uploader_.Configure(u"anna", u"secret", static_cast<std::uint16_t>(server.Port()), true);
+  uploader_.Upload(u"127.0.0.1", u"up", U16(local_.Path()), files);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(content, ReadFile(server.Root() / "up/p" / std::to_string(i)));
+}
+
+TEST_F(FtpsTest, AnImplicitOnlyServerIsReachedOnTheSecondAttempt) {
+  FtpServer server(Tls("implicit", certificates_.Server()));
+  const auto start = std::chrono::steady_clock::now();
+  Upload(server, u"in", {U16(local_.Write("x.txt", "x"))});
+  EXPECT_EQ("x", ReadFile(server.Root() / "in/x.txt"));
+  // The explicit attempt is cut short by the connect time-out, not libcurl's 120 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+}
+
+TEST_F(FtpsTest, CertificatesThatDoNotVerifyAreRejected) {
+  const TestCertificates otherName({"elsewhere.example"});
+  struct Case {
+    const char* what;
+    std::filesystem::path cert;
+  } const cases[] = {
+      {"another host name, signed by the test CA", otherName.Server()},
+      {"self-signed", certificates_.SelfSigned()},
+  };
+  setenv("FTPPUSH_CA_BUNDLE", otherName.Ca().c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FtpServer server(Tls("explicit", c.cert));
+    EXPECT_EQ(curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION), Failure(server));
+  }
+}
+
+TEST_F(FtpsTest, CancelDuringATransferEndsQuietly) {
+  FtpServer server([&] {
+    auto options = Tls("explicit", certificates_.Server());
+    options.insert(options.end(), {"--throttle", "2000000"});
+    return options;
+  }());
+  local_.Write("big.bin", "");
+  std::filesystem::resize_file(local_.Path() / "big.bin", 64u << 20);
+  auto cancel = uploader_.fileProgress.Connect([&](std::uint64_t sent, std::uint64_t) {
+    if (sent > 0) uploader_.Cancel();
+  });
+  Upload(server, u"", {U16(local_.Path() / "big.bin"), U16(local_.Write("after.txt", "a"))});
+  EXPECT_FALSE(std::filesystem::exists(server.Root() / "after.txt"));
+}
+
+TEST_F(FtpsTest, AFileCutShortByTheServerIsSentOnceMore) {
+  FtpServer server([&] {
+    auto options = Tls("explicit", certificates_.Server());
+    options.insert(options.end(), {"--drop-once", "100000"});
+    return options;
+  }());
+  const std::string content(4 << 20, 'd');
+  Upload(server, u"", {U16(local_.Write("cut.bin", content))});
+  EXPECT_EQ(content.size(), std::filesystem::file_size(server.Root() / "cut.bin"));
+}
+
+// The connection test's boxes, off screen.
+TEST_F(FtpsTest, ConnectionTestShowsLibcurlsMessageOnFailure) {
+  FtpServer server(Tls("explicit", certificates_.Server()));
+  libi18nlite::LoadTranslationFile(local_.Write(
+      "texts.xml", "<language><messages><message id=\"IDC_FTP_TEST_FAILED\">Failed: {ERROR_DESC}</message>"
+                   "</messages></language>"));
+  for (const bool trusted : {true, false}) {
+    SCOPED_TRACE(trusted);
+    if (!trusted) unsetenv("FTPPUSH_CA_BUNDLE");
+    CSettings settings;
+    settings.host = u"127.0.0.1";
+    settings.port = static_cast<std::uint16_t>(server.Port());
+    settings.user = u"anna";
+    settings.password = u"secret";
+    settings.secure = true;
+    std::vector<std::string> texts;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
+        box->accept();
+      }
+    });
+    closer.start(10);
+    RunConnectionTest(settings, 0);
+    ASSERT_EQ(1u, texts.size());
+    EXPECT_EQ(trusted ? "IDC_FTP_TEST_SUCCEEDED_TITLE|IDC_FTP_TEST_SUCCEEDED"
+                      : "IDC_FTP_TEST_FAILED_CAPTION|Failed: SSL peer certificate or SSH remote key was not OK\n",
+              texts[0]);
+  }
+}
+
+}  // namespace
+}  // namespace ftppush
