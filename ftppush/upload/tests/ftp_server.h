@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include "platform/testing/temp_dir.h"
+
 namespace ftppush::testing {
 
 class FtpServer {
@@ -31,14 +33,12 @@ class FtpServer {
 // A fresh folder under the temporary directory, removed with the object.
 class ScratchFolder {
  public:
-  ScratchFolder();
-  ~ScratchFolder();
-  const std::filesystem::path& Path() const { return path_; }
+  const std::filesystem::path& Path() const { return dir_.path(); }
   // Writes `bytes` into `relative` below the folder, making its parents.
   std::filesystem::path Write(const std::string& relative, const std::string& bytes) const;
 
  private:
-  std::filesystem::path path_;
+  platform::testing::TempDir dir_{"ftppush-local"};
 };
 
 std::string ReadFile(const std::filesystem::path& path);
