@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace cefsetup::rpc {
@@ -66,12 +67,8 @@ TEST(JavascriptArgumentTest, ArgumentsWithoutScriptFormAreRefused) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     const std::vector<JavascriptArgument> arguments = {true, cases[i].argument};
-    try {
-      WriteJavascriptArguments(arguments);
-      ADD_FAILURE() << "written";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_STREQ(e.what(), cases[i].error);
-    }
+    EXPECT_THAT([&] { WriteJavascriptArguments(arguments); },
+                testing::ThrowsMessage<std::invalid_argument>(testing::StrEq(cases[i].error)));
   }
   const std::vector<JavascriptArgument> truncated = {std::string("\xE2\x82")};
   EXPECT_THROW(WriteJavascriptArguments(truncated), std::out_of_range);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace cefsetup::rpc {
@@ -37,12 +38,8 @@ TEST(JavascriptStringLiteralTest, EscapesByTable) {
 TEST(JavascriptStringLiteralTest, InputEndingInsideASequenceIsRefused) {
   for (const std::string_view in : {"\xC3", "ab\xE2\x82", "\xF0\x9F\x98"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(in)));
-    try {
-      JavascriptStringLiteral(in);
-      ADD_FAILURE() << "written";
-    } catch (const std::out_of_range& e) {
-      EXPECT_STREQ(e.what(), "UTF-8 encoded string truncated");
-    }
+    EXPECT_THAT([&] { JavascriptStringLiteral(in); },
+                testing::ThrowsMessage<std::out_of_range>(testing::StrEq("UTF-8 encoded string truncated")));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace cefsetup::rpc {
@@ -25,12 +26,8 @@ TEST(JsonTextValueTest, TextBecomesTypedValues) {
 TEST(JsonTextValueTest, MalformedTextIsRefused) {
   for (const std::u16string_view text : {u"", u"[1,", u"[1,]", u"{'a': 1}", u"01", u"NaN", u"[1] 2"}) {
     SCOPED_TRACE(testing::PrintToString(std::u16string(text)));
-    try {
-      JsonTextToCefValue(text);
-      ADD_FAILURE() << "parsed";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_STREQ(e.what(), "Failed to deserialize CEF value");
-    }
+    EXPECT_THAT([&] { JsonTextToCefValue(text); },
+                testing::ThrowsMessage<std::invalid_argument>(testing::StrEq("Failed to deserialize CEF value")));
   }
 }
 
@@ -69,12 +66,8 @@ TEST(JsonTextValueTest, ValuesWithoutJsonFormAreRefused) {
   const CefRefPtr<CefValue> cases[] = {DoubleValue(std::numeric_limits<double>::quiet_NaN()),
                                        DoubleValue(-std::numeric_limits<double>::infinity()), ListHoldingBinary()};
   for (const auto& value : cases) {
-    try {
-      CefValueToJsonText(value);
-      ADD_FAILURE() << "written";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_STREQ(e.what(), "Failed to serialize CEF value");
-    }
+    EXPECT_THAT([&] { CefValueToJsonText(value); },
+                testing::ThrowsMessage<std::invalid_argument>(testing::StrEq("Failed to serialize CEF value")));
   }
 }
 
