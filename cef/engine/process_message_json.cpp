@@ -71,7 +71,16 @@ CefRefPtr<CefValue> Decode(const Json& j, int depth) {
   switch (j.at("t").get<int>()) {
     case VTYPE_NULL: break;
     case VTYPE_BOOL: v->SetBool(j.at("v").get<bool>()); break;
-    case VTYPE_INT: v->SetInt(j.at("v").get<int>()); break;
+    case VTYPE_INT: {
+      // A number beyond int keeps its value as a double rather than wrapping.
+      const double d = j.at("v").get<double>();
+      if (j.at("v").is_number_integer() && d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max()) {
+        v->SetInt(static_cast<int>(d));
+      } else {
+        v->SetDouble(d);
+      }
+      break;
+    }
     case VTYPE_DOUBLE: {
       const Json& d = j.at("v");
       if (d.is_string()) {

@@ -1,51 +1,136 @@
 // Page side of the process-message channel, injected into every frame before the page's scripts.
-// The top frame talks to the browser through the "cefBridge" web-channel object; a message is
-// {"name": text, "args": [{"t": value type, "v": content}]}, the value types of the browser side.
+// The top frame talks to the browser through the "cefBridge" web-channel object. A message is
+// {"name": text, "args": [typed value...]}; a typed value is {"t": CEF value type, "v": content} as
+// the browser side writes it (binary content in Base64, non-finite doubles as the texts "NaN",
+// "Infinity", "-Infinity"). The channel carries typed values as they are; the conversions below turn
+// page values into typed values and back.
 (function (root) {
   'use strict';
 
-  const VT = { NULL: 1, BOOL: 2, INT: 3, DOUBLE: 4, STRING: 5, BINARY: 6, DICTIONARY: 7, LIST: 8 };
+  const VT = { INVALID: 0, NULL: 1, BOOL: 2, INT: 3, DOUBLE: 4, STRING: 5, BINARY: 6, DICTIONARY: 7, LIST: 8 };
 
-  // A typed value carrying one JavaScript value; throws TypeError for what has no typed form.
-  function encodeValue(value) {
-    if (value === null || value === undefined) return { t: VT.NULL };
-    if (typeof value === 'boolean') return { t: VT.BOOL, v: value };
-    if (typeof value === 'number') {
-      if (Number.isInteger(value) && value >= -2147483648 && value <= 2147483647) return { t: VT.INT, v: value };
-      if (Number.isNaN(value)) return { t: VT.DOUBLE, v: 'NaN' };
-      if (!Number.isFinite(value)) return { t: VT.DOUBLE, v: value > 0 ? 'Infinity' : '-Infinity' };
-      return { t: VT.DOUBLE, v: value };
-    }
-    if (typeof value === 'string') return { t: VT.STRING, v: value };
-    if (value instanceof Uint8Array) return { t: VT.BINARY, v: toBase64(value) };
-    if (Array.isArray(value)) return { t: VT.LIST, v: value.map(encodeValue) };
-    if (typeof value === 'object') {
-      const out = {};
-      for (const key of Object.keys(value)) out[key] = encodeValue(value[key]);
-      return { t: VT.DICTIONARY, v: out };
-    }
-    throw new TypeError('no typed form for a ' + typeof value);
+  // The two page types that typed values lack travel as 40-byte binary values: int32 kind
+  // (1 unsigned integer, 2 date), int32 payload size (4 or 32), then the payload: the uint32, or the
+  // eight int32 fields year, month (from 1), day of week (from Sunday), day of month, hour, minute,
+  // second, millisecond in UTC. Little-endian, as the browser side writes them.
+  const TAGGED_SIZE = 40;
+  const UINT_KIND = 1;
+  const DATE_KIND = 2;
+
+  // Taken before page scripts run: the brand check of a Date.
+  const dateGetTime = Date.prototype.getTime;
+
+  function conversionError(text) {
+    return new Error('remote procedure call failed: ' + text);
   }
 
-  function decodeValue(typed) {
+  // Units that are not part of a well-formed surrogate pair, and U+FFFE and U+FFFF, become U+FFFD.
+  function FilterUnpairedSurrogates(s) {
+    let out = '';
+    for (let i = 0; i < s.length; ++i) {
+      const c = s.charCodeAt(i);
+      const isHigh = c >= 0xd800 && c <= 0xdbff;
+      if (isHigh && i + 1 < s.length && s.charCodeAt(i + 1) >= 0xdc00 && s.charCodeAt(i + 1) <= 0xdfff) {
+        out += s[i] + s[i + 1];
+        ++i;
+      } else if (c >= 0xfffe || (c >= 0xd800 && c <= 0xdfff)) {
+        out += '\ufffd';
+      } else {
+        out += s[i];
+      }
+    }
+    return out;
+  }
+
+  function isDate(value) {
+    try {
+      dateGetTime.call(value);
+      return true;
+    } catch (e) {
+      return false;
+    }
+  }
+
+  // An own, writable, enumerable, configurable property, even for the name "__proto__".
+  function setOwn(object, key, value) {
+    Object.defineProperty(object, key, { value, writable: true, enumerable: true, configurable: true });
+  }
+
+  function dateToBinary(date) {
+    const view = new DataView(new ArrayBuffer(TAGGED_SIZE));
+    const fields = [DATE_KIND, 32, date.getUTCFullYear(), date.getUTCMonth() + 1, date.getUTCDay(), date.getUTCDate(),
+      date.getUTCHours(), date.getUTCMinutes(), date.getUTCSeconds(), date.getUTCMilliseconds()];
+    fields.forEach((field, i) => view.setInt32(4 * i, field, true));
+    return { t: VT.BINARY, v: toBase64(new Uint8Array(view.buffer)) };
+  }
+
+  // The number or Date a tagged binary value carries; undefined for plain data.
+  function binaryToValue(bytes) {
+    if (bytes.length < TAGGED_SIZE) return undefined;
+    const view = new DataView(bytes.buffer, bytes.byteOffset, TAGGED_SIZE);
+    const kind = view.getInt32(0, true);
+    const size = view.getInt32(4, true);
+    if (kind === UINT_KIND && size === 4) return view.getUint32(8, true);
+    if (kind !== DATE_KIND || size !== 32) return undefined;
+    const field = (i) => view.getInt32(8 + 4 * i, true);
+    const date = new Date(0);
+    date.setUTCFullYear(field(0), field(1) - 1, field(3));  // Date.UTC would read years 0-99 as 19xx
+    date.setUTCHours(field(4), field(5), field(6), field(7));
+    return date;
+  }
+
+  // A page value as a typed value; throws an Error with the reason for what has no typed form.
+  // Every page number is a double: the engine answers "double" for int32 and uint32 numbers too,
+  // before it is asked about them. Unsigned values come only from native code.
+  function CefV8ValueToValue(value) {
+    if (typeof value === 'boolean') return { t: VT.BOOL, v: value };
+    if (typeof value === 'number') {
+      if (!Number.isFinite(value)) throw conversionError('cannot serialize non-finite values (NaN and +/- infinity)');
+      return { t: VT.DOUBLE, v: value };
+    }
+    if (value === null || value === undefined) return { t: VT.NULL };
+    if (typeof value === 'string') return { t: VT.STRING, v: FilterUnpairedSurrogates(value) };
+    if (isDate(value)) return dateToBinary(value);
+    if (Array.isArray(value)) return { t: VT.LIST, v: CefV8ArrayToList(value) };
+    if (typeof value === 'function') throw conversionError('cannot serialize javascript Function object');
+    if (typeof value === 'object') {
+      const out = {};
+      for (const key of Object.keys(value)) {
+        if (key === '') throw conversionError('cannot serialize key-value when key is empty');
+        setOwn(out, key, CefV8ValueToValue(value[key]));
+      }
+      return { t: VT.DICTIONARY, v: out };
+    }
+    return { t: VT.NULL };  // symbols, big integers
+  }
+
+  // A page array as the content of a list value, every index below its length (holes are null).
+  function CefV8ArrayToList(array) {
+    const list = [];
+    for (let i = 0; i < array.length; ++i) list.push(CefV8ValueToValue(array[i]));
+    return list;
+  }
+
+  // A typed value as a page value: invalid values, unknown types and untagged binaries are undefined.
+  function CefValueToV8Value(typed) {
     switch (typed.t) {
       case VT.NULL: return null;
       case VT.BOOL:
-      case VT.INT:
-      case VT.STRING: return typed.v;
+      case VT.INT: return typed.v;
       case VT.DOUBLE:
         if (typed.v === 'NaN') return NaN;
         if (typed.v === 'Infinity') return Infinity;
         if (typed.v === '-Infinity') return -Infinity;
         return typed.v;
-      case VT.BINARY: return fromBase64(typed.v);
-      case VT.LIST: return typed.v.map(decodeValue);
+      case VT.STRING: return FilterUnpairedSurrogates(typed.v);
+      case VT.BINARY: return binaryToValue(fromBase64(typed.v));
       case VT.DICTIONARY: {
         const out = {};
-        for (const key of Object.keys(typed.v)) out[key] = decodeValue(typed.v[key]);
+        for (const key of Object.keys(typed.v)) setOwn(out, key, CefValueToV8Value(typed.v[key]));
         return out;
       }
-      default: throw new TypeError('unknown value type ' + typed.t);
+      case VT.LIST: return typed.v.map(CefValueToV8Value);
+      default: return undefined;
     }
   }
 
@@ -63,16 +148,17 @@
   }
 
   function encodeMessage(name, args) {
-    return JSON.stringify({ name: String(name), args: args.map(encodeValue) });
+    return JSON.stringify({ name: String(name), args });
   }
 
   function decodeMessage(json) {
     const m = JSON.parse(json);
     if (typeof m.name !== 'string' || !Array.isArray(m.args)) throw new TypeError('malformed message');
-    return { name: m.name, args: m.args.map(decodeValue) };
+    return { name: m.name, args: m.args };
   }
 
-  // The channel: messages sent before the web channel is up wait in order.
+  // The channel: messages sent before the web channel is up wait in order. Arguments go and come
+  // as typed values.
   function createBridge(connect) {
     const listeners = [];
     const waiting = [];
@@ -98,7 +184,10 @@
     return bridge;
   }
 
-  const api = { VT, encodeValue, decodeValue, encodeMessage, decodeMessage, createBridge };
+  const api = {
+    VT, FilterUnpairedSurrogates, CefV8ValueToValue, CefV8ArrayToList, CefValueToV8Value,
+    encodeMessage, decodeMessage, createBridge,
+  };
   if (typeof module !== 'undefined' && module.exports) {
     module.exports = api;
     return;

@@ -340,7 +340,7 @@ TEST_F(EngineBrowserTest, ProcessMessagesTravelBothWaysWithTheirTypes) {
   CefRefPtr<CefProcessMessage> ping = CefProcessMessage::Create("ping");
   CefRefPtr<CefListValue> args = ping->GetArgumentList();
   args->SetInt(0, 7);
-  args->SetDouble(1, 2.5);  // script numbers carry no int/double tag: 2.0 would come back as an int
+  args->SetDouble(1, 2.0);  // stays a double: the page passes typed values on as they are
   args->SetString(2, u"\u00e9\U0001F600");
   args->SetBool(3, true);
   args->SetNull(4);
