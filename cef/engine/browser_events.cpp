@@ -16,7 +16,6 @@
 #include "cef/engine/cef_helpers.h"
 #include "cef/engine/engine_internal.h"
 #include "cef/engine/key_translation.h"
-#include "cef/engine/process_message_json.h"
 
 namespace cefengine {
 
@@ -38,8 +37,9 @@ bool BrowserImpl::AcceptNavigation(const QUrl& url, QWebEnginePage::NavigationTy
   }
   CefRefPtr<FrameImpl> frame = main_;
   if (!isMainFrame) {
-    frame = new FrameImpl(this, false, url.toString().toStdU16String());
-    frame->keep_ = this;
+    // The engine does not say which sub-frame navigates.
+    frame = new FrameImpl(this, FrameImpl::kNoRoute);
+    frame->Attach({}, url.toString().toStdU16String(), main_);
   }
   CefRefPtr<CefRequest> request = new RequestImpl(url.toString().toStdU16String(), static_cast<cef_transition_type_t>(transition));
   return !h->OnBeforeBrowse(this, frame, request, userGesture, false);
@@ -198,14 +198,6 @@ bool BrowserImpl::Key(QKeyEvent* event) {
   bool isShortcut = false;
   if (h->OnPreKeyEvent(this, key.event, &key.os, &isShortcut)) return true;
   return h->OnKeyEvent(this, key.event, &key.os);
-}
-
-void BrowserImpl::ReceiveFromPage(const QString& json) {
-  CEF_REQUIRE_UI_THREAD();
-  const CefRefPtr<BrowserImpl> keepAlive(this);  // a handler may close this browser
-  CefRefPtr<CefProcessMessage> message = ProcessMessageFromJson(json.toStdU16String());
-  if (!message || !client_) return;
-  client_->OnProcessMessageReceived(this, main_, PID_RENDERER, message);
 }
 
 }  // namespace cefengine

@@ -33,7 +33,7 @@ std::atomic<int> g_nextBrowserId{1};
 
 BrowserImpl::BrowserImpl(CefRefPtr<CefClient> client, const CefWindowInfo& info, bool popup, CefWindowHandle opener)
     : id_(g_nextBrowserId++), client_(client), info_(info), popup_(popup), opener_(opener),
-      main_(new FrameImpl(this, true, {})) {}
+      main_(new FrameImpl(this, FrameImpl::kMainRoute)) {}
 
 BrowserImpl* BrowserImpl::FromWindow(CefWindowHandle window) {
   if (window == 0) return nullptr;
@@ -134,6 +134,11 @@ void BrowserImpl::Destroy() {
     page->deleteLater();
   }
   if (bridge_) bridge_->Detach();
+  {
+    std::lock_guard guard(framesLock_);
+    for (const auto& [route, frame] : subFrames_) frame->Detach();
+    subFrames_.clear();  // they hold this browser
+  }
   if (foreignParent_) foreignParent_->deleteLater();  // after the view, whose window it holds
   foreignParent_ = nullptr;
   Browsers().erase(id_);
@@ -170,11 +175,6 @@ CefString BrowserImpl::CurrentUrl() const {
 QWidget* BrowserImpl::InputWidget() const {
   QWidget* proxy = view_ ? view_->focusProxy() : nullptr;
   return proxy ? proxy : view_.data();
-}
-
-void BrowserImpl::SendToPage(const QString& json) {
-  CEF_REQUIRE_UI_THREAD();
-  if (bridge_) emit bridge_->toPage(json);
 }
 
 // ---- state
