@@ -26,13 +26,28 @@ bool BrowserImpl::AcceptNavigation(const QUrl& url, QWebEnginePage::NavigationTy
   if (!h) return true;
   std::uint32_t transition = TT_LINK;
   bool userGesture = false;
+  bool isRedirect = false;
   switch (type) {
-    case QWebEnginePage::NavigationTypeLinkClicked: transition = TT_LINK; userGesture = true; break;
+    case QWebEnginePage::NavigationTypeLinkClicked:
+      transition = isMainFrame ? TT_LINK : TT_MANUAL_SUBFRAME;
+      userGesture = true;
+      break;
     case QWebEnginePage::NavigationTypeTyped: transition = TT_EXPLICIT; break;
     case QWebEnginePage::NavigationTypeFormSubmitted: transition = TT_FORM_SUBMIT; break;
     case QWebEnginePage::NavigationTypeBackForward: transition = TT_EXPLICIT | TT_FORWARD_BACK_FLAG; break;
     case QWebEnginePage::NavigationTypeReload: transition = TT_RELOAD; break;
-    case QWebEnginePage::NavigationTypeRedirect: transition = TT_RELOAD; break;  // location.reload() arrives so
+    case QWebEnginePage::NavigationTypeRedirect:
+      // The engine reports server redirects, script redirects and location.reload() alike: a
+      // redirect of the main-frame navigation under way keeps that navigation's transition.
+      if (isMainFrame && pendingTransition_) {
+        transition = *pendingTransition_;
+        isRedirect = true;
+      } else if (isMainFrame && url.toString().toStdU16String() == CurrentUrl()) {
+        transition = TT_RELOAD;
+      } else {
+        transition = (isMainFrame ? TT_LINK : TT_AUTO_SUBFRAME) | TT_CLIENT_REDIRECT_FLAG;
+      }
+      break;
     default: transition = isMainFrame ? TT_LINK : TT_AUTO_SUBFRAME; break;
   }
   CefRefPtr<FrameImpl> frame = main_;
@@ -42,7 +57,9 @@ bool BrowserImpl::AcceptNavigation(const QUrl& url, QWebEnginePage::NavigationTy
     frame->Attach({}, url.toString().toStdU16String(), main_);
   }
   CefRefPtr<CefRequest> request = new RequestImpl(url.toString().toStdU16String(), static_cast<cef_transition_type_t>(transition));
-  return !h->OnBeforeBrowse(this, frame, request, userGesture, false);
+  const bool accepted = !h->OnBeforeBrowse(this, frame, request, userGesture, isRedirect);
+  if (accepted && isMainFrame) pendingTransition_ = transition;
+  return accepted;
 }
 
 void BrowserImpl::LoadingChanged(const QWebEngineLoadingInfo& info) {
@@ -81,6 +98,7 @@ void BrowserImpl::LoadingChanged(const QWebEngineLoadingInfo& info) {
       break;
   }
   loading_ = false;
+  pendingTransition_.reset();
   if (h) h->OnLoadingStateChange(this, false, CanGoBack(), CanGoForward());
 }
 
@@ -106,6 +124,15 @@ void BrowserImpl::NewWindow(QWebEngineNewWindowRequest& request) {
     case QWebEngineNewWindowRequest::InNewBackgroundTab: disposition = WOD_NEW_BACKGROUND_TAB; break;
     case QWebEngineNewWindowRequest::InNewDialog: disposition = WOD_NEW_POPUP; break;
     case QWebEngineNewWindowRequest::InNewWindow: disposition = WOD_NEW_WINDOW; break;
+  }
+
+  if (disposition == WOD_NEW_FOREGROUND_TAB || disposition == WOD_NEW_BACKGROUND_TAB) {
+    // Ctrl- and middle-clicks and "open in new tab": the request handler may take them over.
+    const auto r = Handler(&CefClient::GetRequestHandler);
+    if (r && r->OnOpenURLFromTab(this, main_, request.requestedUrl().toString().toStdU16String(), disposition,
+                                 request.isUserInitiated())) {
+      return;
+    }
   }
 
   CefRefPtr<CefClient> client = client_;

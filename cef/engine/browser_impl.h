@@ -18,6 +18,7 @@
 #include <map>
 #include <vector>
 #include <mutex>
+#include <optional>
 
 #include <QPointer>
 #include <QWebEnginePage>
@@ -166,6 +167,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   CefRefPtr<BrowserImpl> devTools_;
   CefRefPtr<AuthCallbackImpl> pendingAuth_;
   bool loading_ = false;
+  std::optional<std::uint32_t> pendingTransition_;  // of the main-frame navigation under way
   bool hasDocument_ = false;
 
   // Written on TID_UI, read from any thread.

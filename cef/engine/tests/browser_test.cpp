@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include <QApplication>
 #include <QImage>
@@ -44,6 +45,7 @@ class RecordingClient final : public CefClient,
     std::uint32_t transition = 0;
     bool userGesture = false;
     bool isMain = false;
+    bool isRedirect = false;
   };
 
   // Everything below is guarded by mutex; the hooks run without it.
@@ -62,6 +64,7 @@ class RecordingClient final : public CefClient,
   std::vector<std::int64_t> messageFrames;  // the frame each message came with
   std::vector<cef_termination_status_t> terminations;
   std::vector<int> preKeys;
+  std::vector<std::tuple<CefString, cef_window_open_disposition_t, bool>> tabOpens;
   bool closed = false;
   int menus = 0;
   int paints = 0;
@@ -106,13 +109,20 @@ class RecordingClient final : public CefClient,
     return false;
   }
   bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request, bool gesture,
-                      bool) override {
-    Locked([&] { browses.push_back({request->GetURL(), request->GetTransitionType(), gesture, frame->IsMain()}); });
+                      bool isRedirect) override {
+    Locked([&] {
+      browses.push_back({request->GetURL(), request->GetTransitionType(), gesture, frame->IsMain(), isRedirect});
+    });
     return cancelBrowse && cancelBrowse(request);
   }
   bool GetAuthCredentials(CefRefPtr<CefBrowser>, const CefString&, bool isProxy, const CefString& host, int port,
                           const CefString& realm, const CefString&, CefRefPtr<CefAuthCallback> callback) override {
     return onAuth && onAuth(isProxy, host, port, realm, callback);
+  }
+  bool OnOpenURLFromTab(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& url,
+                        cef_window_open_disposition_t disposition, bool gesture) override {
+    Locked([&] { tabOpens.emplace_back(url, disposition, gesture); });
+    return true;
   }
   void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, cef_termination_status_t status) override {
     Locked([&] { terminations.push_back(status); });
@@ -254,6 +264,61 @@ TEST_F(EngineBrowserTest, BeforeBrowseCancelsALinkClick) {
     EXPECT_EQ(client_->loads[1].error, ERR_ABORTED);
   });
   EXPECT_EQ(Browser()->GetMainFrame()->GetURL(), CefString(server_.Url("/link")));
+}
+
+// What the engine tells of a navigation: a server redirect keeps the first request's transition, a
+// link click in a sub-frame is a manual sub-frame navigation.
+TEST_F(EngineBrowserTest, NavigationsReportRedirectsAndSubFrameClicks) {
+  Start();
+  Open(server_.Url("/redirect"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  client_->Locked([&] {
+    ASSERT_EQ(client_->browses.size(), 2u);
+    EXPECT_FALSE(client_->browses[0].isRedirect);
+    EXPECT_EQ(client_->browses[1].url, CefString(server_.Url("/green")));
+    EXPECT_TRUE(client_->browses[1].isRedirect);
+    EXPECT_EQ(client_->browses[1].transition & TT_SOURCE_MASK, TT_EXPLICIT);
+  });
+  Browser()->GetMainFrame()->LoadURL(server_.Url("/framed-link"));
+  ASSERT_TRUE(WaitFor([&] {
+    return client_->Locked([&] {
+      return client_->browses.size() > 4 && client_->browses.back().url == CefString(server_.Url("/green"));
+    });
+  }));
+  client_->Locked([&] {
+    EXPECT_FALSE(client_->browses.back().isMain);
+    EXPECT_EQ(client_->browses.back().transition & TT_SOURCE_MASK, TT_MANUAL_SUBFRAME);
+  });
+}
+
+// A middle click on a link goes to the request handler as a new tab, made by the user, and opens no popup.
+TEST_F(EngineBrowserTest, MiddleClickOpensTheLinkFromTab) {
+  Start();
+  client_->viewRect = {0, 0, 400, 300};
+  std::atomic<bool> popup = false;
+  client_->onPopup = [&](const CefPopupFeatures&, const CefWindowInfo&, cef_window_open_disposition_t) {
+    popup = true;
+    return true;
+  };
+  Open(server_.Url("/big-link"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  CefMouseEvent at;
+  at.x = 100;
+  at.y = 100;
+  ASSERT_TRUE(WaitFor([&] {  // the page takes input once its first frame is up
+    if (client_->Locked([&] { return !client_->tabOpens.empty(); })) return true;
+    Browser()->GetHost()->SendMouseClickEvent(at, MBT_MIDDLE, false, 1);
+    Browser()->GetHost()->SendMouseClickEvent(at, MBT_MIDDLE, true, 1);
+    std::this_thread::sleep_for(300ms);
+    return false;
+  }));
+  client_->Locked([&] {
+    const auto& [url, disposition, gesture] = client_->tabOpens[0];
+    EXPECT_EQ(url, CefString(server_.Url("/green")));
+    EXPECT_TRUE(disposition == WOD_NEW_BACKGROUND_TAB || disposition == WOD_NEW_FOREGROUND_TAB) << disposition;
+    EXPECT_TRUE(gesture);
+  });
+  EXPECT_FALSE(popup.load());
 }
 
 TEST_F(EngineBrowserTest, PopupRequestCarriesItsSize) {

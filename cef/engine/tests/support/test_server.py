@@ -18,6 +18,9 @@ PAGES = {
     '/menu': '<html><body style="margin:0;background:#0000ff;height:100vh">text</body></html>',
     '/csp': '<html><body>no eval here</body></html>',
     '/child': '<html><body>child</body></html>',
+    '/framed-link': '<html><body><iframe src="/link"></iframe></body></html>',
+    '/big-link': '<html><body style="margin:0"><a href="/green" '
+                 'style="display:block;width:100vw;height:100vh">go</a></body></html>',
 }
 
 # Headers beyond the content type.
@@ -60,6 +63,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_page(401, 'auth', [('WWW-Authenticate', 'Basic realm="server"')])
                 return
             self.send_page(200, '<html><body>welcome</body></html>')
+            return
+        if self.path == '/redirect':
+            self.send_page(302, 'moved', [('Location', '/green')])
             return
         if self.path == '/frames':
             self.send_page(200, frames_page(self.server.server_address[1]))
