@@ -144,7 +144,7 @@ void BrowserImpl::NewWindow(QWebEngineNewWindowRequest& request) {
     return;  // left unhandled, the request opens nothing
   }
   CefRefPtr<BrowserImpl> popup = new BrowserImpl(client, windowInfo, true, windowHandle_);
-  popup->Create(CefString());
+  popup->Create(CefString(), settings);
   request.openIn(popup->page());
 }
 

@@ -52,7 +52,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
 
   // Builds the page and the view, registers the browser and reports it; a popup's page comes from
   // the engine's window request, so url may be empty.
-  void Create(const CefString& url);
+  void Create(const CefString& url, const CefBrowserSettings& settings);
   // Reports the close and lets go of the page and the view.
   void Destroy();
   bool closed() const { return closed_; }

@@ -84,6 +84,7 @@ struct CefWindowInfo {
   int windowless_rendering_enabled = 0;
   CefWindowHandle window = 0;
 
+  // A child browser with an empty width or height takes its parent window's size.
   void SetAsChild(CefWindowHandle parent, const CefRect& bounds) {
     style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_TABSTOP | WS_VISIBLE;
     parent_window = parent;

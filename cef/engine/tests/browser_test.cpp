@@ -603,6 +603,18 @@ TEST_F(EngineBrowserTest, WindowlessBrowserPaintsBgraFramesOfItsViewSize) {
   }));
 }
 
+// Left at its default background, a windowless page without content paints nothing: all zero.
+TEST_F(EngineBrowserTest, EmptyWindowlessPageIsTransparent) {
+  Start();
+  client_->viewRect = {0, 0, 120, 80};
+  Open(server_.Url("/empty"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  const int paintsAtLoad = client_->Locked([&] { return client_->paints; });
+  Browser()->GetHost()->Invalidate(PET_VIEW);
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->paints > paintsAtLoad; }); }));
+  client_->Locked([&] { EXPECT_EQ(client_->centerPixel, 0u); });
+}
+
 TEST_F(EngineBrowserTest, DiskCacheStaysUnderTheSettingsPaths) {
   CefSettings settings = EngineSettings();
   settings.cache_path = (home_.root() / "cache-root").string();

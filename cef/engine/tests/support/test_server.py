@@ -18,6 +18,7 @@ PAGES = {
     '/menu': '<html><body style="margin:0;background:#0000ff;height:100vh">text</body></html>',
     '/csp': '<html><body>no eval here</body></html>',
     '/child': '<html><body>child</body></html>',
+    '/empty': '<html><body></body></html>',
     '/framed-link': '<html><body><iframe src="/link"></iframe></body></html>',
     '/big-link': '<html><body style="margin:0"><a href="/green" '
                  'style="display:block;width:100vw;height:100vh">go</a></body></html>',
