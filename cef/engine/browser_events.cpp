@@ -222,9 +222,14 @@ bool BrowserImpl::Key(QKeyEvent* event) {
   const auto h = Handler(&CefClient::GetKeyboardHandler);
   if (!h) return false;
   const TranslatedKey key = TranslateKey(*event, windowHandle_);
-  bool isShortcut = false;
-  if (h->OnPreKeyEvent(this, key.event, &key.os, &isShortcut)) return true;
-  return h->OnKeyEvent(this, key.event, &key.os);
+  const auto handled = [&](const TranslatedKey& k) {
+    bool isShortcut = false;
+    return h->OnPreKeyEvent(this, k.event, &k.os, &isShortcut) || h->OnKeyEvent(this, k.event, &k.os);
+  };
+  if (handled(key)) return true;
+  // A press that types a character is followed by that character, as the keyboard messages are.
+  const auto typed = CharacterOf(key);
+  return typed && handled(*typed);
 }
 
 }  // namespace cefengine

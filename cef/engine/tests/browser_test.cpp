@@ -140,7 +140,9 @@ class RecordingClient final : public CefClient,
     Locked([&] { loads.push_back({url, 0, error}); });
   }
   bool OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event, CefEventHandle os, bool*) override {
-    EXPECT_EQ(os->message, event.type == KEYEVENT_KEYUP ? WM_KEYUP : WM_KEYDOWN);
+    EXPECT_EQ(os->message, event.type == KEYEVENT_KEYUP  ? WM_KEYUP
+                           : event.type == KEYEVENT_CHAR ? WM_CHAR
+                                                         : WM_KEYDOWN);
     EXPECT_EQ(os->wParam, static_cast<std::uintptr_t>(event.windows_key_code));
     if (event.type == KEYEVENT_RAWKEYDOWN) {
       EXPECT_EQ(os->lParam & (1 << 30), 0) << "a first press has no previous key state";
