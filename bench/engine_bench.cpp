@@ -1,8 +1,10 @@
-// First page and memory of the engine layer against the bare engine, in the same run.
+// First page and memory of the engine layer against the bare engine, in the same run: the two
+// alternate, and each is summed up by its median and quartiles.
 //
 // The engine starts once per process, so every measurement runs in a child process of this
 // program ("--child=bare|layer --views=N"), which reports the time from engine start to the end of
 // the last page load, and the proportional memory (PSS) of itself and its helper processes.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -183,44 +185,70 @@ Result RunChild(const std::string& kind, int views) {
   return r;
 }
 
-void FirstPage(benchmark::State& state, const std::string& kind) {
-  Result r;
-  for (auto _ : state) {
-    r = RunChild(kind, static_cast<int>(state.range(0)));
-    state.SetIterationTime(r.firstPageMs / 1000.0);
-  }
-  state.counters["pss_mb"] = static_cast<double>(r.pssKb) / 1024.0;
+// The quartiles of a sample.
+struct Spread {
+  double p25 = 0, median = 0, p75 = 0;
+};
+
+Spread SpreadOf(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  const auto at = [&](double q) {
+    const double pos = q * static_cast<double>(v.size() - 1);
+    const auto lo = static_cast<std::size_t>(pos);
+    const std::size_t hi = std::min(lo + 1, v.size() - 1);
+    return v[lo] + (v[hi] - v[lo]) * (pos - static_cast<double>(lo));
+  };
+  return {at(0.25), at(0.5), at(0.75)};
 }
 
-void BM_FirstPage_By_BareEngine(benchmark::State& state) { FirstPage(state, "bare"); }
-void BM_FirstPage_By_Layer(benchmark::State& state) { FirstPage(state, "layer"); }
-BENCHMARK(BM_FirstPage_By_BareEngine)->Arg(1)->Arg(5)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstPage_By_Layer)->Arg(1)->Arg(5)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// Collects the per-run results to print the layer's ratios at the end. The work runs in child
-// processes, so this reporter compares wall time and memory, not this process's CPU time.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      results_[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.counters.at("pss_mb").value};
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* views : {"1", "5"}) {
-      const auto& bare = results_["BM_FirstPage_By_BareEngine/" + std::string(views) + "/iterations:3/manual_time"];
-      const auto& layer = results_["BM_FirstPage_By_Layer/" + std::string(views) + "/iterations:3/manual_time"];
-      if (bare.first <= 0 || bare.second <= 0) continue;
-      std::printf("%s view(s): first page %.2fx, memory %.2fx of the bare engine (goal: within 1.10x)\n", views,
-                  layer.first / bare.first, layer.second / bare.second);
-    }
-  }
-
- private:
-  std::map<std::string, std::pair<double, double>> results_;
+struct Samples {
+  std::vector<double> bareMs, layerMs, bareMb, layerMb, ratio;
 };
+std::map<int, Samples> g_samples;  // by number of views
+
+// Layer and bare runs alternate, each pair in turn starting with the other, so that a change in
+// the machine's load falls on both alike.
+void BM_FirstPage_LayerAndBareEngine(benchmark::State& state) {
+  const int views = static_cast<int>(state.range(0));
+  Samples& s = g_samples[views];
+  bool layerFirst = false;
+  for (auto _ : state) {
+    Result bare, layer;
+    if (layerFirst) {
+      layer = RunChild("layer", views);
+      bare = RunChild("bare", views);
+    } else {
+      bare = RunChild("bare", views);
+      layer = RunChild("layer", views);
+    }
+    layerFirst = !layerFirst;
+    s.bareMs.push_back(bare.firstPageMs);
+    s.layerMs.push_back(layer.firstPageMs);
+    s.bareMb.push_back(static_cast<double>(bare.pssKb) / 1024.0);
+    s.layerMb.push_back(static_cast<double>(layer.pssKb) / 1024.0);
+    s.ratio.push_back(layer.firstPageMs / bare.firstPageMs);
+    state.SetIterationTime((bare.firstPageMs + layer.firstPageMs) / 1000.0);
+  }
+}
+BENCHMARK(BM_FirstPage_LayerAndBareEngine)->Arg(1)->Arg(5)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void PrintSpreads() {
+  for (const auto& [views, s] : g_samples) {
+    const auto line = [](const char* what, const std::vector<double>& v, const char* unit) {
+      const Spread q = SpreadOf(v);
+      std::printf("  %-16s median %8.2f%s  (quartiles %.2f .. %.2f)\n", what, q.median, unit, q.p25, q.p75);
+    };
+    std::printf("%d view(s), %zu alternating runs each:\n", views, s.ratio.size());
+    line("bare first page", s.bareMs, " ms");
+    line("layer first page", s.layerMs, " ms");
+    line("bare memory", s.bareMb, " MB");
+    line("layer memory", s.layerMb, " MB");
+    line("layer/bare time", s.ratio, "x");
+    std::printf("  goal: layer/bare time within 1.10x, memory ratio %.2fx\n",
+                SpreadOf(s.layerMb).median / SpreadOf(s.bareMb).median);
+  }
+}
 
 }  // namespace
 
@@ -232,7 +260,7 @@ int main(int argc, char** argv) {
     return arg == "--child=bare" ? RunBare(views) : RunLayer(views);
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
+  PrintSpreads();
   return 0;
 }

@@ -16,7 +16,6 @@
 #include "cef/engine/cef_helpers.h"
 #include "cef/engine/engine_internal.h"
 #include "cef/engine/key_translation.h"
-#include "cef/engine/process_message_json.h"
 
 namespace cefengine {
 
@@ -27,22 +26,40 @@ bool BrowserImpl::AcceptNavigation(const QUrl& url, QWebEnginePage::NavigationTy
   if (!h) return true;
   std::uint32_t transition = TT_LINK;
   bool userGesture = false;
+  bool isRedirect = false;
   switch (type) {
-    case QWebEnginePage::NavigationTypeLinkClicked: transition = TT_LINK; userGesture = true; break;
+    case QWebEnginePage::NavigationTypeLinkClicked:
+      transition = isMainFrame ? TT_LINK : TT_MANUAL_SUBFRAME;
+      userGesture = true;
+      break;
     case QWebEnginePage::NavigationTypeTyped: transition = TT_EXPLICIT; break;
     case QWebEnginePage::NavigationTypeFormSubmitted: transition = TT_FORM_SUBMIT; break;
     case QWebEnginePage::NavigationTypeBackForward: transition = TT_EXPLICIT | TT_FORWARD_BACK_FLAG; break;
     case QWebEnginePage::NavigationTypeReload: transition = TT_RELOAD; break;
-    case QWebEnginePage::NavigationTypeRedirect: transition = TT_RELOAD; break;  // location.reload() arrives so
+    case QWebEnginePage::NavigationTypeRedirect:
+      // The engine reports server redirects, script redirects and location.reload() alike: a
+      // redirect of the main-frame navigation under way keeps that navigation's transition.
+      if (isMainFrame && pendingTransition_) {
+        transition = *pendingTransition_;
+        isRedirect = true;
+      } else if (isMainFrame && url.toString().toStdU16String() == CurrentUrl()) {
+        transition = TT_RELOAD;
+      } else {
+        transition = (isMainFrame ? TT_LINK : TT_AUTO_SUBFRAME) | TT_CLIENT_REDIRECT_FLAG;
+      }
+      break;
     default: transition = isMainFrame ? TT_LINK : TT_AUTO_SUBFRAME; break;
   }
   CefRefPtr<FrameImpl> frame = main_;
   if (!isMainFrame) {
-    frame = new FrameImpl(this, false, url.toString().toStdU16String());
-    frame->keep_ = this;
+    // The engine does not say which sub-frame navigates.
+    frame = new FrameImpl(this, FrameImpl::kNoRoute);
+    frame->Attach({}, url.toString().toStdU16String(), main_);
   }
   CefRefPtr<CefRequest> request = new RequestImpl(url.toString().toStdU16String(), static_cast<cef_transition_type_t>(transition));
-  return !h->OnBeforeBrowse(this, frame, request, userGesture, false);
+  const bool accepted = !h->OnBeforeBrowse(this, frame, request, userGesture, isRedirect);
+  if (accepted && isMainFrame) pendingTransition_ = transition;
+  return accepted;
 }
 
 void BrowserImpl::LoadingChanged(const QWebEngineLoadingInfo& info) {
@@ -81,6 +98,7 @@ void BrowserImpl::LoadingChanged(const QWebEngineLoadingInfo& info) {
       break;
   }
   loading_ = false;
+  pendingTransition_.reset();
   if (h) h->OnLoadingStateChange(this, false, CanGoBack(), CanGoForward());
 }
 
@@ -108,6 +126,15 @@ void BrowserImpl::NewWindow(QWebEngineNewWindowRequest& request) {
     case QWebEngineNewWindowRequest::InNewWindow: disposition = WOD_NEW_WINDOW; break;
   }
 
+  if (disposition == WOD_NEW_FOREGROUND_TAB || disposition == WOD_NEW_BACKGROUND_TAB) {
+    // Ctrl- and middle-clicks and "open in new tab": the request handler may take them over.
+    const auto r = Handler(&CefClient::GetRequestHandler);
+    if (r && r->OnOpenURLFromTab(this, main_, request.requestedUrl().toString().toStdU16String(), disposition,
+                                 request.isUserInitiated())) {
+      return;
+    }
+  }
+
   CefRefPtr<CefClient> client = client_;
   CefBrowserSettings settings;
   bool noJavascriptAccess = false;
@@ -117,7 +144,7 @@ void BrowserImpl::NewWindow(QWebEngineNewWindowRequest& request) {
     return;  // left unhandled, the request opens nothing
   }
   CefRefPtr<BrowserImpl> popup = new BrowserImpl(client, windowInfo, true, windowHandle_);
-  popup->Create(CefString());
+  popup->Create(CefString(), settings);
   request.openIn(popup->page());
 }
 
@@ -195,17 +222,14 @@ bool BrowserImpl::Key(QKeyEvent* event) {
   const auto h = Handler(&CefClient::GetKeyboardHandler);
   if (!h) return false;
   const TranslatedKey key = TranslateKey(*event, windowHandle_);
-  bool isShortcut = false;
-  if (h->OnPreKeyEvent(this, key.event, &key.os, &isShortcut)) return true;
-  return h->OnKeyEvent(this, key.event, &key.os);
-}
-
-void BrowserImpl::ReceiveFromPage(const QString& json) {
-  CEF_REQUIRE_UI_THREAD();
-  const CefRefPtr<BrowserImpl> keepAlive(this);  // a handler may close this browser
-  CefRefPtr<CefProcessMessage> message = ProcessMessageFromJson(json.toStdU16String());
-  if (!message || !client_) return;
-  client_->OnProcessMessageReceived(this, main_, PID_RENDERER, message);
+  const auto handled = [&](const TranslatedKey& k) {
+    bool isShortcut = false;
+    return h->OnPreKeyEvent(this, k.event, &k.os, &isShortcut) || h->OnKeyEvent(this, k.event, &k.os);
+  };
+  if (handled(key)) return true;
+  // A press that types a character is followed by that character, as the keyboard messages are.
+  const auto typed = CharacterOf(key);
+  return typed && handled(*typed);
 }
 
 }  // namespace cefengine

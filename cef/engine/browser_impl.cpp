@@ -4,6 +4,7 @@
 #include <map>
 
 #include <QAuthenticator>
+#include <QColor>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QTimer>
@@ -29,11 +30,20 @@ std::map<int, CefRefPtr<BrowserImpl>>& Browsers() {
 }
 std::atomic<int> g_nextBrowserId{1};
 
+// The page's background: a windowless browser may be transparent (alpha 0, the default), a windowed
+// one is opaque and white unless given an opaque colour; alpha is otherwise ignored.
+QColor BackgroundColor(std::uint32_t color, bool windowless) {
+  const int alpha = static_cast<int>(color >> 24);
+  if (windowless && alpha == 0) return Qt::transparent;
+  if (!windowless && alpha != 0xFF) return Qt::white;
+  return QColor::fromRgb(static_cast<QRgb>(color & 0xFFFFFFu));
+}
+
 }  // namespace
 
 BrowserImpl::BrowserImpl(CefRefPtr<CefClient> client, const CefWindowInfo& info, bool popup, CefWindowHandle opener)
     : id_(g_nextBrowserId++), client_(client), info_(info), popup_(popup), opener_(opener),
-      main_(new FrameImpl(this, true, {})) {}
+      main_(new FrameImpl(this, FrameImpl::kMainRoute)) {}
 
 BrowserImpl* BrowserImpl::FromWindow(CefWindowHandle window) {
   if (window == 0) return nullptr;
@@ -43,10 +53,13 @@ BrowserImpl* BrowserImpl::FromWindow(CefWindowHandle window) {
   return nullptr;
 }
 
-void BrowserImpl::Create(const CefString& url) {
+void BrowserImpl::Create(const CefString& url, const CefBrowserSettings& settings) {
   CEF_REQUIRE_UI_THREAD();
   view_ = new View(this);
   page_ = new Page(Profile(), this);
+  const QColor background = BackgroundColor(settings.background_color, IsWindowRenderingDisabled());
+  page_->setBackgroundColor(background);
+  if (background.alpha() == 0) view_->setAttribute(Qt::WA_TranslucentBackground);  // grabbed without a fill
   bridge_ = InstallPageBridge(*page_, this);
   ConnectPageSignals();
   view_->setPage(page_);
@@ -134,6 +147,11 @@ void BrowserImpl::Destroy() {
     page->deleteLater();
   }
   if (bridge_) bridge_->Detach();
+  {
+    std::lock_guard guard(framesLock_);
+    for (const auto& [route, frame] : subFrames_) frame->Detach();
+    subFrames_.clear();  // they hold this browser
+  }
   if (foreignParent_) foreignParent_->deleteLater();  // after the view, whose window it holds
   foreignParent_ = nullptr;
   Browsers().erase(id_);
@@ -170,11 +188,6 @@ CefString BrowserImpl::CurrentUrl() const {
 QWidget* BrowserImpl::InputWidget() const {
   QWidget* proxy = view_ ? view_->focusProxy() : nullptr;
   return proxy ? proxy : view_.data();
-}
-
-void BrowserImpl::SendToPage(const QString& json) {
-  CEF_REQUIRE_UI_THREAD();
-  if (bridge_) emit bridge_->toPage(json);
 }
 
 // ---- state
@@ -259,7 +272,7 @@ void BrowserImpl::ShowDevTools(const CefWindowInfo& window_info, CefRefPtr<CefCl
       return;
     }
     b.devTools_ = new BrowserImpl(client, window_info, false, b.windowHandle_);
-    b.devTools_->Create(CefString());
+    b.devTools_->Create(CefString(), CefBrowserSettings());
     b.page_->setDevToolsPage(b.devTools_->page());
   });
 }
@@ -273,9 +286,9 @@ void BrowserImpl::CloseDevTools() {
 // ---- engine entry points
 
 void CreateBrowserOnUi(const CefWindowInfo& info, CefRefPtr<CefClient> client, const CefString& url,
-                       const CefBrowserSettings&) {
+                       const CefBrowserSettings& settings) {
   CefRefPtr<BrowserImpl> browser = new BrowserImpl(client, info, false, 0);
-  browser->Create(url);
+  browser->Create(url, settings);
 }
 
 void DestroyAllBrowsers() {

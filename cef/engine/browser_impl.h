@@ -15,7 +15,10 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <vector>
 #include <mutex>
+#include <optional>
 
 #include <QPointer>
 #include <QWebEnginePage>
@@ -49,7 +52,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
 
   // Builds the page and the view, registers the browser and reports it; a popup's page comes from
   // the engine's window request, so url may be empty.
-  void Create(const CefString& url);
+  void Create(const CefString& url, const CefBrowserSettings& settings);
   // Reports the close and lets go of the page and the view.
   void Destroy();
   bool closed() const { return closed_; }
@@ -68,8 +71,15 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
                const QString& source);
   void ContextMenu(QContextMenuEvent* event);
   bool Key(QKeyEvent* event);
-  void ReceiveFromPage(const QString& json);
-  void SendToPage(const QString& json);
+
+  // The page-side script in each frame (page_bridge.h): route is the top document's number for the
+  // frame, FrameImpl::kMainRoute for the top one. A new top document (route kMainRoute attached)
+  // ends the frames of the old one.
+  void FrameAttached(int route, int parentRoute, const QString& name, const QString& url);
+  void FrameDetached(int route);
+  void ReceiveFromPage(int route, const QString& json);
+  // Hands a command (JSON: message, run or load) to the frame's page-side script.
+  void SendToFrame(int route, const QString& command);
 
   // A windowless browser's frames (offscreen_painting.cpp). Paint hands the view to the render
   // handler when it changed or when forced; the engine drew something new: ContentChanged.
@@ -93,6 +103,11 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   bool HasDocument() override;
   CefRefPtr<CefFrame> GetMainFrame() override { return main_; }     // any thread
   CefRefPtr<CefFrame> GetFocusedFrame() override { return main_; }  // any thread
+  CefRefPtr<CefFrame> GetFrame(std::int64_t identifier) override;    // any thread
+  CefRefPtr<CefFrame> GetFrame(const CefString& name) override;      // any thread
+  std::size_t GetFrameCount() override;                              // any thread
+  void GetFrameIdentifiers(std::vector<std::int64_t>& identifiers) override;  // any thread
+  void GetFrameNames(std::vector<CefString>& names) override;                 // any thread
 
   // ---- CefBrowserHost
   CefRefPtr<CefBrowser> GetBrowser() override { return this; }  // any thread
@@ -124,6 +139,9 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   void Embed();
   QWidget* InputWidget() const;
   void ConnectPageSignals();
+  // The main frame and the attached sub-frames. Any thread.
+  std::vector<CefRefPtr<FrameImpl>> Frames() const;
+  CefRefPtr<FrameImpl> FrameOf(int route) const;  // null for an unknown route; any thread
 
   template <class H>
   CefRefPtr<H> Handler(CefRefPtr<H> (CefClient::*getter)()) const {
@@ -149,6 +167,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   CefRefPtr<BrowserImpl> devTools_;
   CefRefPtr<AuthCallbackImpl> pendingAuth_;
   bool loading_ = false;
+  std::optional<std::uint32_t> pendingTransition_;  // of the main-frame navigation under way
   bool hasDocument_ = false;
 
   // Written on TID_UI, read from any thread.
@@ -156,6 +175,8 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   std::atomic<bool> closed_ = false;
   mutable std::mutex urlLock_;
   CefString url_;  // guarded by urlLock_
+  mutable std::mutex framesLock_;
+  std::map<int, CefRefPtr<FrameImpl>> subFrames_;  // by route, guarded by framesLock_; they hold this browser
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
 

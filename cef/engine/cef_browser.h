@@ -62,6 +62,13 @@ class CefBrowser : public virtual CefBaseRefCounted {
   virtual bool HasDocument() = 0;
   virtual CefRefPtr<CefFrame> GetMainFrame() = 0;     // any thread
   virtual CefRefPtr<CefFrame> GetFocusedFrame() = 0;  // any thread
+  // The frames of the current document, the main frame included; an empty name is the main
+  // frame's. Any thread.
+  virtual CefRefPtr<CefFrame> GetFrame(std::int64_t identifier) = 0;
+  virtual CefRefPtr<CefFrame> GetFrame(const CefString& name) = 0;
+  virtual std::size_t GetFrameCount() = 0;
+  virtual void GetFrameIdentifiers(std::vector<std::int64_t>& identifiers) = 0;
+  virtual void GetFrameNames(std::vector<CefString>& names) = 0;
 };
 
 // Where and how a browser is created.
@@ -77,6 +84,7 @@ struct CefWindowInfo {
   int windowless_rendering_enabled = 0;
   CefWindowHandle window = 0;
 
+  // A child browser with an empty width or height takes its parent window's size.
   void SetAsChild(CefWindowHandle parent, const CefRect& bounds) {
     style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_TABSTOP | WS_VISIBLE;
     parent_window = parent;

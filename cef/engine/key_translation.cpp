@@ -53,4 +53,14 @@ TranslatedKey TranslateKey(const QKeyEvent& event, CefWindowHandle window) {
   return result;
 }
 
+std::optional<TranslatedKey> CharacterOf(const TranslatedKey& press) {
+  if (press.event.type != KEYEVENT_RAWKEYDOWN || press.event.character == 0) return std::nullopt;
+  TranslatedKey typed = press;
+  typed.event.type = KEYEVENT_CHAR;
+  typed.event.windows_key_code = press.event.character;
+  typed.os.message = WM_CHAR;
+  typed.os.wParam = press.event.character;
+  return typed;
+}
+
 }  // namespace cefengine

@@ -2,6 +2,8 @@
 // Qt key events in the shape the keyboard handler expects: virtual-key codes, event flags and the
 // keyboard message's parameters. Pure functions: any thread.
 
+#include <optional>
+
 #include "cef/engine/cef_browser.h"
 
 class QKeyEvent;
@@ -16,5 +18,9 @@ struct TranslatedKey {
 // A key press becomes KEYEVENT_RAWKEYDOWN / WM_KEYDOWN, a release KEYEVENT_KEYUP / WM_KEYUP; window
 // is the browser's own X11 window, given as the message's target.
 TranslatedKey TranslateKey(const QKeyEvent& key, CefWindowHandle window);
+
+// The character a translated press types, as KEYEVENT_CHAR / WM_CHAR with the character as its code;
+// none for a release or a key without text.
+std::optional<TranslatedKey> CharacterOf(const TranslatedKey& press);
 
 }  // namespace cefengine

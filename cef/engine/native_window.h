@@ -1,6 +1,7 @@
 #pragma once
 // Moving the engine's own windows from the client framework, in the shape of the Windows call the
-// framework is written against. TID_UI only.
+// framework is written against. Any thread: called elsewhere, it runs on TID_UI and waits for
+// the answer, as the Windows call does for a window of another thread.
 
 #include "cef/engine/cef_base.h"
 

@@ -29,9 +29,19 @@ QString PageScriptSource() {
 
 }  // namespace
 
-void Bridge::fromPage(const QString& json) {
+void Bridge::fromPage(int route, const QString& json) {
   CEF_REQUIRE_UI_THREAD();
-  if (browser_) browser_->ReceiveFromPage(json);
+  if (browser_) browser_->ReceiveFromPage(route, json);
+}
+
+void Bridge::frameAttached(int route, int parentRoute, const QString& name, const QString& url) {
+  CEF_REQUIRE_UI_THREAD();
+  if (browser_) browser_->FrameAttached(route, parentRoute, name, url);
+}
+
+void Bridge::frameDetached(int route) {
+  CEF_REQUIRE_UI_THREAD();
+  if (browser_) browser_->FrameDetached(route);
 }
 
 Bridge* InstallPageBridge(QWebEnginePage& page, BrowserImpl* browser) {

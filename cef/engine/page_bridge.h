@@ -1,7 +1,9 @@
 #pragma once
 // The browser's end of the process-message channel to the page-side script (js/page_bridge.js):
 // the script, injected into every frame before the page's own, talks to one Bridge object over a
-// QWebChannel. Messages travel as JSON text (process_message_json.h). TID_UI only.
+// QWebChannel. Only the top frame has the channel: the others reach it through the top frame's
+// script, which numbers them (routes, 0 for the top frame) and reports their documents. Messages
+// travel as JSON text (process_message_json.h). TID_UI only.
 
 #include <QObject>
 #include <QString>
@@ -17,11 +19,14 @@ class Bridge : public QObject {
  public:
   explicit Bridge(BrowserImpl* browser) : browser_(browser) {}
   // Called by the page-side script.
-  Q_INVOKABLE void fromPage(const QString& json);
+  Q_INVOKABLE void fromPage(int route, const QString& json);
+  Q_INVOKABLE void frameAttached(int route, int parentRoute, const QString& name, const QString& url);
+  Q_INVOKABLE void frameDetached(int route);
   // The browser is closing: later messages from the page are dropped.
   void Detach() { browser_ = nullptr; }
  signals:
-  void toPage(const QString& json);
+  // A command for the frame's script: {"message": json}, {"run": script} or {"load": url}.
+  void toFrame(int route, const QString& command);
 
  private:
   BrowserImpl* browser_;

@@ -1,14 +1,19 @@
 // Placing a windowed browser's view: a child of the host's X11 window, or a window of its own
 // (transient for its X11 parent when it has one), and moving it later for the client framework.
-// TID_UI only.
+// TID_UI only, but for SetWindowPos (native_window.h).
+#include <future>
+#include <memory>
+
 #include <QGuiApplication>
 #include <QWebEngineView>
 #include <QWindow>
+#include <boost/log/trivial.hpp>
 #include <xcb/xcb.h>
 
 #include "cef/engine/browser_impl.h"
 #include "cef/engine/browser_widgets.h"
 #include "cef/engine/cef_helpers.h"
+#include "cef/engine/engine_internal.h"
 #include "cef/engine/native_window.h"
 
 namespace cefengine {
@@ -68,7 +73,19 @@ void BrowserImpl::Embed() {
   if (info_.style & WS_VISIBLE) view_->show();
 }
 
-bool SetWindowPos(CefWindowHandle window, CefWindowHandle, int x, int y, int width, int height, unsigned flags) {
+bool SetWindowPos(CefWindowHandle window, CefWindowHandle insertAfter, int x, int y, int width, int height,
+                  unsigned flags) {
+  if (!CefCurrentlyOn(TID_UI)) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> moved = answer->get_future();
+    if (!PostToUi([=] { answer->set_value(SetWindowPos(window, insertAfter, x, y, width, height, flags)); })) return false;
+    try {
+      return moved.get();
+    } catch (const std::future_error& e) {  // the engine stopped before it ran
+      BOOST_LOG_TRIVIAL(warning) << "engine: window not moved: " << e.what();
+      return false;
+    }
+  }
   CEF_REQUIRE_UI_THREAD();
   BrowserImpl* browser = BrowserImpl::FromWindow(window);
   if (!browser) return false;

@@ -1,9 +1,9 @@
 // Page side of the process-message channel, injected into every frame before the page's scripts.
-// The top frame talks to the browser through the "cefBridge" web-channel object. A message is
-// {"name": text, "args": [typed value...]}; a typed value is {"t": CEF value type, "v": content} as
-// the browser side writes it (binary content in Base64, non-finite doubles as the texts "NaN",
-// "Infinity", "-Infinity"). The channel carries typed values as they are; the conversions below turn
-// page values into typed values and back.
+// The top frame talks to the browser through the "cefBridge" web-channel object, and relays for
+// the sub-frames (page_bridge.h). A message is {"name": text, "args": [typed value...]}; a typed
+// value is {"t": CEF value type, "v": content} as the browser side writes it (binary content in
+// Base64, non-finite doubles as the texts "NaN", "Infinity", "-Infinity"). The channel carries
+// typed values as they are; the conversions below turn page values into typed values and back.
 (function (root) {
   'use strict';
 
@@ -184,6 +184,73 @@
     return bridge;
   }
 
+  // Carries out a command of the browser for this frame: {message}, {run} or {load}.
+  function runCommand(bridge, command) {
+    if (command.message !== undefined) {
+      bridge.deliver(command.message);
+    } else if (command.run !== undefined) {
+      // A script element runs the code as a script of its own; the page's script policy applies.
+      const script = document.createElement('script');
+      script.text = command.run;
+      document.documentElement.appendChild(script);
+      script.remove();
+    } else if (command.load !== undefined) {
+      root.location.href = command.load;
+    }
+  }
+
+  const FRAME_HELLO = '__cefBridgeFrame';
+
+  // The top frame: the web channel to the browser, and the relay for the sub-frames, each known by
+  // its window (stable across its navigations) and numbered from 1.
+  function installTop() {
+    const calls = [];  // calls made before the channel is up, in order
+    let remote = null;
+    const call = (name, ...args) => (remote ? remote[name](...args) : calls.push([name, args]));
+    const routes = new Map();  // a sub-frame's window -> its route
+    const ports = new Map();   // route -> the port to its script
+    let nextRoute = 1;
+    const bridge = createBridge((ready) => ready((text) => call('fromPage', 0, text)));
+    root.addEventListener('message', (event) => {
+      if (!event.data || event.data[FRAME_HELLO] !== true || event.ports.length !== 1) return;
+      event.stopImmediatePropagation();  // not one of the page's messages
+      let route = routes.get(event.source);
+      if (route === undefined) routes.set(event.source, (route = nextRoute++));
+      const port = event.ports[0];
+      ports.set(route, port);
+      port.onmessage = (e) => {
+        if (e.data.send !== undefined) call('fromPage', route, String(e.data.send));
+        else if (e.data.gone && ports.get(route) === port) call('frameDetached', route);
+      };
+      const parent = event.source.parent === root ? 0 : (routes.get(event.source.parent) || 0);
+      call('frameAttached', route, parent, String(event.data.name), String(event.data.url));
+    }, true);
+    call('frameAttached', 0, -1, root.name, root.location.href);
+    new QWebChannel(qt.webChannelTransport, (channel) => {
+      remote = channel.objects.cefBridge;
+      remote.toFrame.connect((route, command) => {
+        if (route === 0) runCommand(bridge, JSON.parse(command));
+        else if (ports.has(route)) ports.get(route).postMessage(command);
+      });
+      while (calls.length) {
+        const [name, args] = calls.shift();
+        remote[name](...args);
+      }
+    });
+    return bridge;
+  }
+
+  // A sub-frame has no channel of its own: it hands the top frame a port for its traffic.
+  function installSubFrame() {
+    const channel = new MessageChannel();
+    const port = channel.port1;
+    const bridge = createBridge((ready) => ready((text) => port.postMessage({ send: text })));
+    port.onmessage = (e) => runCommand(bridge, JSON.parse(e.data));
+    root.addEventListener('pagehide', () => port.postMessage({ gone: true }));
+    root.top.postMessage({ [FRAME_HELLO]: true, name: root.name, url: root.location.href }, '*', [channel.port2]);
+    return bridge;
+  }
+
   const api = {
     VT, FilterUnpairedSurrogates, CefV8ValueToValue, CefV8ArrayToList, CefValueToV8Value,
     encodeMessage, decodeMessage, createBridge,
@@ -192,15 +259,10 @@
     module.exports = api;
     return;
   }
-  if (root.top !== root || typeof qt === 'undefined' || !qt.webChannelTransport) return;  // sub-frames have no transport
+  const isTop = root.top === root;
+  if (isTop && (typeof qt === 'undefined' || !qt.webChannelTransport)) return;
   Object.defineProperty(root, '__cefBridge', {
-    value: createBridge((ready, receive) => {
-      new QWebChannel(qt.webChannelTransport, (channel) => {
-        const remote = channel.objects.cefBridge;
-        remote.toPage.connect(receive);
-        ready((text) => remote.fromPage(text));
-      });
-    }),
+    value: isTop ? installTop() : installSubFrame(),
     enumerable: false, writable: false, configurable: false,
   });
 })(typeof window !== 'undefined' ? window : globalThis);

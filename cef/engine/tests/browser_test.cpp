@@ -4,14 +4,19 @@
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include <QApplication>
 #include <QImage>
+#include <QWidget>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "brimlowutils/tests/log_capture.h"
 #include "cef/engine/cef_browser.h"
+#include "cef/engine/native_window.h"
 #include "cef/engine/tests/support/browser_test_support.h"
 
 namespace {
@@ -40,6 +45,7 @@ class RecordingClient final : public CefClient,
     std::uint32_t transition = 0;
     bool userGesture = false;
     bool isMain = false;
+    bool isRedirect = false;
   };
 
   // Everything below is guarded by mutex; the hooks run without it.
@@ -47,10 +53,18 @@ class RecordingClient final : public CefClient,
   CefRefPtr<CefBrowser> browser;
   std::vector<Load> loads;
   std::vector<Browse> browses;
-  std::vector<std::pair<cef_log_severity_t, CefString>> console;
+  struct Console {
+    cef_log_severity_t level;
+    CefString message;
+    CefString source;
+    int line;
+  };
+  std::vector<Console> console;
   std::vector<CefRefPtr<CefProcessMessage>> messages;
+  std::vector<std::int64_t> messageFrames;  // the frame each message came with
   std::vector<cef_termination_status_t> terminations;
   std::vector<int> preKeys;
+  std::vector<std::tuple<CefString, cef_window_open_disposition_t, bool>> tabOpens;
   bool closed = false;
   int menus = 0;
   int paints = 0;
@@ -89,19 +103,26 @@ class RecordingClient final : public CefClient,
                      CefWindowInfo& info, CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) override {
     return onPopup ? onPopup(features, info, disposition) : true;
   }
-  bool OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t level, const CefString& message, const CefString&,
-                        int) override {
-    Locked([&] { console.emplace_back(level, message); });
+  bool OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t level, const CefString& message,
+                        const CefString& source, int line) override {
+    Locked([&] { console.push_back({level, message, source, line}); });
     return false;
   }
   bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request, bool gesture,
-                      bool) override {
-    Locked([&] { browses.push_back({request->GetURL(), request->GetTransitionType(), gesture, frame->IsMain()}); });
+                      bool isRedirect) override {
+    Locked([&] {
+      browses.push_back({request->GetURL(), request->GetTransitionType(), gesture, frame->IsMain(), isRedirect});
+    });
     return cancelBrowse && cancelBrowse(request);
   }
   bool GetAuthCredentials(CefRefPtr<CefBrowser>, const CefString&, bool isProxy, const CefString& host, int port,
                           const CefString& realm, const CefString&, CefRefPtr<CefAuthCallback> callback) override {
     return onAuth && onAuth(isProxy, host, port, realm, callback);
+  }
+  bool OnOpenURLFromTab(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& url,
+                        cef_window_open_disposition_t disposition, bool gesture) override {
+    Locked([&] { tabOpens.emplace_back(url, disposition, gesture); });
+    return true;
   }
   void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, cef_termination_status_t status) override {
     Locked([&] { terminations.push_back(status); });
@@ -119,7 +140,9 @@ class RecordingClient final : public CefClient,
     Locked([&] { loads.push_back({url, 0, error}); });
   }
   bool OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event, CefEventHandle os, bool*) override {
-    EXPECT_EQ(os->message, event.type == KEYEVENT_KEYUP ? WM_KEYUP : WM_KEYDOWN);
+    EXPECT_EQ(os->message, event.type == KEYEVENT_KEYUP  ? WM_KEYUP
+                           : event.type == KEYEVENT_CHAR ? WM_CHAR
+                                                         : WM_KEYDOWN);
     EXPECT_EQ(os->wParam, static_cast<std::uintptr_t>(event.windows_key_code));
     if (event.type == KEYEVENT_RAWKEYDOWN) {
       EXPECT_EQ(os->lParam & (1 << 30), 0) << "a first press has no previous key state";
@@ -127,13 +150,18 @@ class RecordingClient final : public CefClient,
     }
     return false;
   }
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefProcessId source,
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefProcessId source,
                                 CefRefPtr<CefProcessMessage> message) override {
     EXPECT_EQ(source, PID_RENDERER);
-    Locked([&] { messages.push_back(message); });
+    Locked([&] {
+      messages.push_back(message);
+      messageFrames.push_back(frame->GetIdentifier());
+    });
     return true;
   }
-  void GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override { rect = viewRect; }
+  void GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override {
+    Locked([&] { rect = viewRect; });
+  }
   void OnPaint(CefRefPtr<CefBrowser>, cef_paint_element_type_t, const RectList&, const void* buffer, int width,
                int height) override {
     const auto* pixels = static_cast<const std::uint32_t*>(buffer);
@@ -240,6 +268,61 @@ TEST_F(EngineBrowserTest, BeforeBrowseCancelsALinkClick) {
   EXPECT_EQ(Browser()->GetMainFrame()->GetURL(), CefString(server_.Url("/link")));
 }
 
+// What the engine tells of a navigation: a server redirect keeps the first request's transition, a
+// link click in a sub-frame is a manual sub-frame navigation.
+TEST_F(EngineBrowserTest, NavigationsReportRedirectsAndSubFrameClicks) {
+  Start();
+  Open(server_.Url("/redirect"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  client_->Locked([&] {
+    ASSERT_EQ(client_->browses.size(), 2u);
+    EXPECT_FALSE(client_->browses[0].isRedirect);
+    EXPECT_EQ(client_->browses[1].url, CefString(server_.Url("/green")));
+    EXPECT_TRUE(client_->browses[1].isRedirect);
+    EXPECT_EQ(client_->browses[1].transition & TT_SOURCE_MASK, TT_EXPLICIT);
+  });
+  Browser()->GetMainFrame()->LoadURL(server_.Url("/framed-link"));
+  ASSERT_TRUE(WaitFor([&] {
+    return client_->Locked([&] {
+      return client_->browses.size() > 4 && client_->browses.back().url == CefString(server_.Url("/green"));
+    });
+  }));
+  client_->Locked([&] {
+    EXPECT_FALSE(client_->browses.back().isMain);
+    EXPECT_EQ(client_->browses.back().transition & TT_SOURCE_MASK, TT_MANUAL_SUBFRAME);
+  });
+}
+
+// A middle click on a link goes to the request handler as a new tab, made by the user, and opens no popup.
+TEST_F(EngineBrowserTest, MiddleClickOpensTheLinkFromTab) {
+  Start();
+  client_->viewRect = {0, 0, 400, 300};
+  std::atomic<bool> popup = false;
+  client_->onPopup = [&](const CefPopupFeatures&, const CefWindowInfo&, cef_window_open_disposition_t) {
+    popup = true;
+    return true;
+  };
+  Open(server_.Url("/big-link"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  CefMouseEvent at;
+  at.x = 100;
+  at.y = 100;
+  ASSERT_TRUE(WaitFor([&] {  // the page takes input once its first frame is up
+    if (client_->Locked([&] { return !client_->tabOpens.empty(); })) return true;
+    Browser()->GetHost()->SendMouseClickEvent(at, MBT_MIDDLE, false, 1);
+    Browser()->GetHost()->SendMouseClickEvent(at, MBT_MIDDLE, true, 1);
+    std::this_thread::sleep_for(300ms);
+    return false;
+  }));
+  client_->Locked([&] {
+    const auto& [url, disposition, gesture] = client_->tabOpens[0];
+    EXPECT_EQ(url, CefString(server_.Url("/green")));
+    EXPECT_TRUE(disposition == WOD_NEW_BACKGROUND_TAB || disposition == WOD_NEW_FOREGROUND_TAB) << disposition;
+    EXPECT_TRUE(gesture);
+  });
+  EXPECT_FALSE(popup.load());
+}
+
 TEST_F(EngineBrowserTest, PopupRequestCarriesItsSize) {
   Start();
   std::atomic<bool> asked = false;
@@ -319,16 +402,105 @@ TEST_F(EngineBrowserTest, ConsoleMessagesAndScriptErrorsReachTheDisplayHandler) 
   Open(server_.Url("/console"));
   ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return !client_->console.empty(); }); }));
   client_->Locked([&] {
-    EXPECT_EQ(client_->console[0].first, LOGSEVERITY_WARNING);
-    EXPECT_EQ(client_->console[0].second, CefString("hello from the page"));
+    EXPECT_EQ(client_->console[0].level, LOGSEVERITY_WARNING);
+    EXPECT_EQ(client_->console[0].message, CefString("hello from the page"));
   });
   Browser()->GetMainFrame()->ExecuteJavaScript("var x = 1;\nthrow new Error('boom');", "native.js", 1);
   EXPECT_TRUE(WaitFor([&] {
     return client_->Locked([&] {
-      return client_->console.size() == 2 && client_->console[1].first == LOGSEVERITY_ERROR &&
-             client_->console[1].second.ToString().find("Error: boom") != std::string::npos;
+      return client_->console.size() == 2 && client_->console[1].level == LOGSEVERITY_ERROR &&
+             client_->console[1].message.ToString().find("Error: boom") != std::string::npos;
     });
   }));
+}
+
+// The code runs as the embedder's own script: a policy that forbids eval does not stop it, its
+// top-level declarations stay visible to later scripts, and its errors name its URL and line.
+TEST_F(EngineBrowserTest, ScriptRunsUnderAPolicyWithoutEvalAndItsErrorsNameItsSource) {
+  Start();
+  Open(server_.Url("/csp"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  CefRefPtr<CefFrame> frame = Browser()->GetMainFrame();
+  frame->ExecuteJavaScript("const answer = 42;", "", 0);
+  frame->ExecuteJavaScript("__cefBridge.send('ran', [{t: 3, v: answer}]);", "", 0);
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return !client_->messages.empty(); }); }));
+  client_->Locked([&] {
+    EXPECT_EQ(client_->messages[0]->GetName(), CefString("ran"));
+    EXPECT_EQ(client_->messages[0]->GetArgumentList()->GetInt(0), 42);
+  });
+
+  frame->ExecuteJavaScript("var x = 1;\n\nthrow new Error('boom');", "http://scripts.test/native.js", 10);
+  ASSERT_TRUE(WaitFor([&] {
+    return client_->Locked([&] {
+      return !client_->console.empty() && client_->console.back().message.ToString().find("boom") != std::string::npos;
+    });
+  }));
+  client_->Locked([&] {
+    const auto& error = client_->console.back();
+    EXPECT_EQ(error.level, LOGSEVERITY_ERROR);
+    EXPECT_EQ(error.source, CefString("http://scripts.test/native.js"));
+    EXPECT_EQ(error.line, 12);
+  });
+}
+
+// Each frame is its own, one of another origin included: identity, script, messages and loads.
+TEST_F(EngineBrowserTest, SubFramesRunScriptTakeMessagesAndLoadOnTheirOwn) {
+  Start();
+  Open(server_.Url("/frames"));
+  CefRefPtr<CefBrowser> browser = Browser();
+  const std::string crossUrl = "http://localhost:" + std::to_string(server_.port()) + "/child";
+  ASSERT_TRUE(WaitFor([&] {
+    CefRefPtr<CefFrame> cross = browser->GetFrame("cross");
+    return browser->GetFrameCount() == 3 && cross && cross->GetURL() == CefString(crossUrl);
+  }));
+  std::vector<CefString> names;
+  browser->GetFrameNames(names);
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre(CefString(), CefString("same"), CefString("cross")));
+  std::vector<std::int64_t> ids;
+  browser->GetFrameIdentifiers(ids);
+  ASSERT_EQ(std::set<std::int64_t>(ids.begin(), ids.end()).size(), 3u);
+  CefRefPtr<CefFrame> main = browser->GetMainFrame();
+  for (const char* name : {"same", "cross"}) {
+    SCOPED_TRACE(name);
+    CefRefPtr<CefFrame> frame = browser->GetFrame(name);
+    EXPECT_FALSE(frame->IsMain());
+    EXPECT_TRUE(frame->IsValid());
+    EXPECT_EQ(frame->GetName(), CefString(name));
+    EXPECT_EQ(frame->GetParent()->GetIdentifier(), main->GetIdentifier());
+    EXPECT_EQ(browser->GetFrame(frame->GetIdentifier())->GetName(), CefString(name));
+  }
+  EXPECT_EQ(browser->GetFrame("same")->GetURL(), CefString(server_.Url("/child")));
+
+  // Code runs in the frame it was given to, and what it sends arrives with that frame.
+  for (const auto id : ids) browser->GetFrame(id)->ExecuteJavaScript("__cefBridge.send('at', [{t: 5, v: location.href}]);", "", 0);
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->messages.size() == 3; }); }));
+  client_->Locked([&] {
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      CefRefPtr<CefFrame> from = browser->GetFrame(client_->messageFrames[i]);
+      ASSERT_TRUE(from);
+      EXPECT_EQ(client_->messages[i]->GetArgumentList()->GetString(0), from->GetURL());
+    }
+  });
+
+  // A message to the cross-origin frame reaches its script only; a load there leaves the top alone.
+  CefRefPtr<CefFrame> cross = browser->GetFrame("cross");
+  const std::string echo = "__cefBridge.onMessage((name) => __cefBridge.send(name + 'Echo', [{t: 5, v: location.host}]));";
+  for (const auto id : ids) browser->GetFrame(id)->ExecuteJavaScript(echo, "", 0);
+  std::this_thread::sleep_for(200ms);  // the listeners are installed by then
+  cross->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("ping"));
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->messages.size() == 4; }); }));
+  std::this_thread::sleep_for(300ms);  // an echo from another frame would have come by now
+  client_->Locked([&] {
+    ASSERT_EQ(client_->messages.size(), 4u);
+    EXPECT_EQ(client_->messages[3]->GetName(), CefString("pingEcho"));
+    EXPECT_EQ(client_->messageFrames[3], cross->GetIdentifier());
+    EXPECT_EQ(client_->messages[3]->GetArgumentList()->GetString(0), CefString("localhost:" + std::to_string(server_.port())));
+  });
+  cross->LoadURL(server_.Url("/green"));
+  EXPECT_TRUE(WaitFor([&] { return cross->GetURL() == CefString(server_.Url("/green")); }));
+  EXPECT_EQ(browser->GetFrame("cross")->GetIdentifier(), cross->GetIdentifier()) << "a frame keeps its id";
+  EXPECT_EQ(main->GetURL(), CefString(server_.Url("/frames")));
 }
 
 TEST_F(EngineBrowserTest, ProcessMessagesTravelBothWaysWithTheirTypes) {
@@ -352,7 +524,7 @@ TEST_F(EngineBrowserTest, ProcessMessagesTravelBothWaysWithTheirTypes) {
   std::this_thread::sleep_for(200ms);  // the listener is installed by then
   Browser()->GetMainFrame()->SendProcessMessage(PID_RENDERER, ping);
   ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return !client_->messages.empty(); }); }))
-      << (client_->console.empty() ? std::string() : client_->console.back().second.ToString());
+      << (client_->console.empty() ? std::string() : client_->console.back().message.ToString());
   client_->Locked([&] {
     EXPECT_EQ(client_->messages[0]->GetName(), CefString("pingEcho"));
     EXPECT_TRUE(client_->messages[0]->GetArgumentList()->IsEqual(args));
@@ -425,7 +597,24 @@ TEST_F(EngineBrowserTest, WindowlessBrowserPaintsBgraFramesOfItsViewSize) {
   client_->Locked([&] {
     EXPECT_EQ(client_->paintedSize.width, 320);
     EXPECT_EQ(client_->paintedSize.height, 200);
+    client_->viewRect = {0, 0, 160, 90};
   });
+  Browser()->GetHost()->WasResized();  // from this thread, not the engine's
+  EXPECT_TRUE(WaitFor([&] {
+    return client_->Locked([&] { return client_->paintedSize.width == 160 && client_->paintedSize.height == 90; });
+  }));
+}
+
+// Left at its default background, a windowless page without content paints nothing: all zero.
+TEST_F(EngineBrowserTest, EmptyWindowlessPageIsTransparent) {
+  Start();
+  client_->viewRect = {0, 0, 120, 80};
+  Open(server_.Url("/empty"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  const int paintsAtLoad = client_->Locked([&] { return client_->paints; });
+  Browser()->GetHost()->Invalidate(PET_VIEW);
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->paints > paintsAtLoad; }); }));
+  client_->Locked([&] { EXPECT_EQ(client_->centerPixel, 0u); });
 }
 
 TEST_F(EngineBrowserTest, DiskCacheStaysUnderTheSettingsPaths) {
@@ -508,6 +697,13 @@ TEST_F(EngineBrowserTest, EmbeddedBrowserShowsInsideTheHostWindow) {
   RunOnUiAndWait([&] { own = Browser()->GetHost()->GetWindowHandle(); });
   ASSERT_NE(own, 0u);
   EXPECT_EQ(host.ParentOf(own), host.id());
+  // Moved from this thread, as the web view does; the window is back in place before the shot.
+  EXPECT_TRUE(cefengine::SetWindowPos(own, 0, 10, 20, 300, 200, cefengine::SWP_NOZORDER));
+  RunOnUiAndWait([&] {
+    EXPECT_EQ(QWidget::find(static_cast<WId>(own))->geometry(), QRect(10, 20, 300, 200));
+  });
+  EXPECT_TRUE(cefengine::SetWindowPos(own, 0, 0, 0, 640, 480, cefengine::SWP_NOZORDER));
+  EXPECT_FALSE(cefengine::SetWindowPos(host.id(), 0, 0, 0, 10, 10, cefengine::SWP_NOZORDER)) << "not a browser's";
 
   const std::string shot = (ArtifactDir() / "embedded_browser.png").string();
   ASSERT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);

@@ -51,5 +51,34 @@ TEST(KeyTranslationTest, QtKeysBecomeVirtualKeysFlagsAndKeyboardMessages) {
   }
 }
 
+TEST(KeyTranslationTest, APressWithTextTypesItsCharacter) {
+  const struct {
+    QEvent::Type type;
+    int key;
+    QString text;
+    char16_t typed;  // 0: no character event
+  } cases[] = {
+      {QEvent::KeyPress, Qt::Key_A, "a", u'a'},
+      {QEvent::KeyPress, Qt::Key_Return, "\r", u'\r'},
+      {QEvent::KeyPress, Qt::Key_F12, "", 0},
+      {QEvent::KeyRelease, Qt::Key_A, "a", 0},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const auto& c = cases[i];
+    const QKeyEvent event(c.type, c.key, Qt::NoModifier, 0x1E, 0, 0, c.text);
+    const TranslatedKey press = TranslateKey(event, 0x4200);
+    const auto typed = CharacterOf(press);
+    ASSERT_EQ(typed.has_value(), c.typed != 0);
+    if (!typed) continue;
+    EXPECT_EQ(typed->event.type, KEYEVENT_CHAR);
+    EXPECT_EQ(typed->event.windows_key_code, c.typed);
+    EXPECT_EQ(typed->event.character, c.typed);
+    EXPECT_EQ(typed->os.message, WM_CHAR);
+    EXPECT_EQ(typed->os.wParam, static_cast<std::uintptr_t>(c.typed));
+    EXPECT_EQ(typed->os.lParam, press.os.lParam);
+  }
+}
+
 }  // namespace
 }  // namespace cefengine

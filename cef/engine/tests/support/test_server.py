@@ -16,7 +16,24 @@ PAGES = {
               'window.open("/green", "", "width=400,height=300");</script></body></html>',
     '/console': '<html><body><script>console.warn("hello from the page");</script></body></html>',
     '/menu': '<html><body style="margin:0;background:#0000ff;height:100vh">text</body></html>',
+    '/csp': '<html><body>no eval here</body></html>',
+    '/child': '<html><body>child</body></html>',
+    '/empty': '<html><body></body></html>',
+    '/framed-link': '<html><body><iframe src="/link"></iframe></body></html>',
+    '/big-link': '<html><body style="margin:0"><a href="/green" '
+                 'style="display:block;width:100vw;height:100vh">go</a></body></html>',
 }
+
+# Headers beyond the content type.
+HEADERS = {
+    '/csp': [('Content-Security-Policy', "script-src 'self'")],
+}
+
+
+def frames_page(port):
+    """Two sub-frames: one of this origin, one of another origin (localhost is not 127.0.0.1)."""
+    return ('<html><body><iframe name="same" src="/child"></iframe>'
+            f'<iframe name="cross" src="http://localhost:{port}/child"></iframe></body></html>')
 
 SERVER_AUTH = 'Basic ' + base64.b64encode(b'user:secret').decode()
 PROXY_AUTH = 'Basic ' + base64.b64encode(b'puser:psecret').decode()
@@ -48,11 +65,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             self.send_page(200, '<html><body>welcome</body></html>')
             return
+        if self.path == '/redirect':
+            self.send_page(302, 'moved', [('Location', '/green')])
+            return
+        if self.path == '/frames':
+            self.send_page(200, frames_page(self.server.server_address[1]))
+            return
         page = PAGES.get(self.path)
         if page is None:
             self.send_page(404, 'not found')
             return
-        self.send_page(200, page)
+        self.send_page(200, page, HEADERS.get(self.path, ()))
 
 
 def main():
