@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <boost/log/trivial.hpp>
+#include <utf8.h>
 
 #include "platform/registry_error.h"
 
@@ -44,6 +46,13 @@ std::u16string_view HiveRootName(Hive hive) {
 KeyMap ParseHive(std::string_view text, Hive hive) {
   KeyMap keys;
   keys.emplace(u"", KeyData{});
+  // Only imports read other encodings: a hive that is not UTF-8 would decode two different names
+  // to the same one, and the next write would drop one of them.
+  if (const auto bad = utf8::find_invalid(text.begin(), text.end()); bad != text.end()) {
+    BOOST_LOG_TRIVIAL(warning) << "registry: " << HiveFile(hive) << " is damaged, line "
+                               << std::count(text.begin(), bad, '\n') + 1 << ": not UTF-8";
+    Fail(ERROR_BADDB);
+  }
   std::vector<Section> sections;
   try {
     sections = platform::regfile::Parse(text);

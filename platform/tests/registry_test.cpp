@@ -355,6 +355,7 @@ TEST_F(RegistryTest, DamagedHiveIsAnErrorAndStaysAsItWas) {
   std::string tooDeep = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER";
   for (int i = 0; i < 600; ++i) tooDeep += "\\k";
   tooDeep += "]\n";
+  const auto utf16 = Bytes(u"\uFEFFWindows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n");  // as regedit saves
   const std::string damaged[] = {
       tooDeep,
       "not a registry file\n",
@@ -364,6 +365,13 @@ TEST_F(RegistryTest, DamagedHiveIsAnErrorAndStaysAsItWas) {
       "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n",
       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"V\"=hex:01,\\\n",
       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"V\"=\"C:\\path\"\n",
+      // Not UTF-8: Latin-1 names would both read as "caf\uFFFD", and a write would keep one.
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"caf\xE9\"=dword:1\n\"caf\xE8\"=dword:2\n",
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A\\caf\xE9]\n[HKEY_CURRENT_USER\\A\\caf\xE8]\n",
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n\"caf\xE9\"=\"x\"\n",
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"V\"=\"\xED\xA0\x80\"\n",  // a surrogate
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"V\"=\"\xC0\xAF\"\n",      // overlong
+      std::string(utf16.begin(), utf16.end()),
   };
   for (const auto& text : damaged) {
     SCOPED_TRACE(text.substr(0, 100));
