@@ -373,6 +373,7 @@ LSTATUS RegDeleteTreeW(HKEY key, const char16_t* subKey) {
   return Guard([&]() -> LSTATUS {
     const KeyHandle base = Handles().Find(key);
     const auto path = JoinPath(base.path, subKey);
+    if (path.empty()) return ERROR_ACCESS_DENIED;  // a whole hive, as RegDeleteKeyW refuses it
     const bool self = path == base.path;
     // Emptying the open key itself changes it; deleting a sub-key opens that key anew.
     if (self) Require(base, KEY_SET_VALUE);

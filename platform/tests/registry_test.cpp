@@ -263,6 +263,25 @@ TEST_F(RegistryTest, DeletesKeysAndValues) {
   Open(HKEY_CURRENT_USER, u"Software\\Del");
 }
 
+TEST_F(RegistryTest, WholeHiveIsNeverDeleted) {
+  Set(Create(HKEY_CURRENT_USER, u"Software\\Classes\\.x"), u"V", REG_DWORD, {1, 0, 0, 0});
+  Set(Create(HKEY_LOCAL_MACHINE, u"Software\\M"), u"V", REG_DWORD, {2, 0, 0, 0});
+  const HKEY userRoot = Open(HKEY_CURRENT_USER, u"", KEY_ALL_ACCESS);
+  const struct {
+    HKEY key;
+    const char16_t* subKey;
+  } cases[] = {
+      {HKEY_CURRENT_USER, nullptr}, {HKEY_CURRENT_USER, u""}, {HKEY_CURRENT_USER, u"\\"},
+      {HKEY_LOCAL_MACHINE, nullptr}, {HKEY_CLASSES_ROOT, nullptr}, {userRoot, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subKey == nullptr ? "null" : "empty");
+    EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteTreeW(c.key, c.subKey));
+  }
+  EXPECT_EQ((std::vector<BYTE>{1, 0, 0, 0}), Get(Open(HKEY_CURRENT_USER, u"Software\\Classes\\.x"), u"V"));
+  EXPECT_EQ((std::vector<BYTE>{2, 0, 0, 0}), Get(Open(HKEY_LOCAL_MACHINE, u"Software\\M"), u"V"));
+}
+
 TEST_F(RegistryTest, HandlesKeepTheirAccess) {
   Create(HKEY_CURRENT_USER, u"Software\\Access");
   HKEY readOnly = Open(HKEY_CURRENT_USER, u"Software\\Access", KEY_READ);

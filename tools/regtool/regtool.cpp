@@ -429,6 +429,12 @@ int Import(const Arguments& args, std::ostream& out) {
   } catch (const platform::regfile::FormatError& e) {
     throw ToolError(args.positional[0] + " is not a registry file: " + e.what());
   }
+  // Checked before anything changes, so that such a file changes nothing.
+  for (const auto& section : sections) {
+    if (section.remove && ParseKey(Utf16ToUtf8(section.path)).path.empty()) {
+      throw ToolError(args.positional[0] + ": a whole hive cannot be deleted (" + Utf16ToUtf8(section.path) + ").");
+    }
+  }
   for (const auto& section : sections) {
     const KeyName name = ParseKey(Utf16ToUtf8(section.path));
     if (section.remove) {

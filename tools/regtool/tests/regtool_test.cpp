@@ -199,4 +199,24 @@ TEST_F(RegtoolTest, ImportAppliesDeletions) {
             Run({"query", "HKLM\\Software\\Keep"}).out);
 }
 
+TEST_F(RegtoolTest, ImportNeverDeletesAWholeHive) {
+  ASSERT_EQ(0, Run({"add", "HKCU\\Software\\Keep", "/v", "V", "/d", "x"}).status);
+  ASSERT_EQ(0, Run({"add", "HKCU\\Software\\Classes\\.keep", "/v", "V", "/d", "x"}).status);
+  ASSERT_EQ(0, Run({"add", "HKLM\\Software\\Keep", "/v", "V", "/d", "x"}).status);
+  const auto file = dir_ / "hive.reg";
+  for (const char* root : {"HKEY_CURRENT_USER", "hkcu", "HKEY_CLASSES_ROOT", "HKEY_LOCAL_MACHINE"}) {
+    SCOPED_TRACE(root);
+    // A change before the deletion is not made either: the file is refused as a whole.
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\New]\n\n[-"
+                        << root << "]\n";
+    const Result result = Run({"import", file.string()});
+    EXPECT_EQ(1, result.status);
+    EXPECT_NE(std::string::npos, result.err.find("a whole hive cannot be deleted")) << result.err;
+    EXPECT_EQ(1, Run({"query", "HKCU\\Software\\New"}).status);
+  }
+  for (const char* key : {"HKCU\\Software\\Keep", "HKCR\\.keep", "HKLM\\Software\\Keep"}) {
+    EXPECT_EQ(0, Run({"query", key, "/v", "V"}).status) << key;
+  }
+}
+
 }  // namespace
