@@ -1,6 +1,8 @@
 #include "tools/regtool/regtool.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +112,7 @@ TEST_F(RegtoolTest, FailuresExitWithOne) {
       {{"delete", "HKCU\\Software\\T", "/v", "V"}, "\n", ""},               // declined
       {{"delete", "HKCU\\Software\\Missing", "/f"}, "", "unable to find"},
       {{"import", (dir_ / "none.reg").string()}, "", "Cannot read"},
+      {{"import", dir_.string()}, "", "it is a folder"},
       {{"frobnicate"}, "", "Invalid operation"},
   };
   for (const auto& c : cases) {
@@ -197,6 +200,27 @@ TEST_F(RegtoolTest, ImportAppliesDeletions) {
   EXPECT_EQ(1, Run({"query", "HKCU\\Software\\Old"}).status);
   EXPECT_EQ("\nHKEY_LOCAL_MACHINE\\Software\\Keep\n    Stays    REG_SZ    y\n    New    REG_DWORD    0x3\n\n",
             Run({"query", "HKLM\\Software\\Keep"}).out);
+}
+
+// Run as a child with its memory bounded, so that reading without end fails there, not here.
+TEST_F(RegtoolTest, ImportOfAnEndlessFileIsAnError) {
+  const auto errors = dir_ / "stderr.txt";
+  const pid_t pid = ::fork();
+  ASSERT_NE(-1, pid);
+  if (pid == 0) {
+#ifndef __SANITIZE_ADDRESS__  // its shadow memory needs more address space than any such bound
+    const rlimit memory = {std::size_t{2} << 30, std::size_t{2} << 30};
+    ::setrlimit(RLIMIT_AS, &memory);
+#endif
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(120);
+    ::execl(REGTOOL, REGTOOL, "import", "/dev/zero", static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  int status = -1;
+  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(std::string::npos, ReadFile(errors).find("too large")) << ReadFile(errors);
 }
 
 TEST_F(RegtoolTest, ImportNeverDeletesAWholeHive) {
