@@ -236,8 +236,13 @@ void ModifyHive(Hive hive, const std::function<void(KeyMap&)>& change) {
   fs::create_directories(file.parent_path(), ec);
   if (ec) Fail(FromErrno(ec.value(), ERROR_CANTWRITE));
   const auto lockFile = file.string() + ".lock";
-  const Fd lock(::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
-  if (lock.get() < 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
+  // Never through a link: whoever may plant one (in a shared folder, say) would have root create
+  // or lock a file of their choosing.
+  const Fd lock(::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (lock.get() < 0) {
+    if (errno == ELOOP) BOOST_LOG_TRIVIAL(warning) << "registry: " << lockFile << " is a symbolic link, not followed";
+    Fail(FromErrno(errno, ERROR_CANTWRITE));
+  }
   while (::flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) Fail(FromErrno(errno, ERROR_CANTWRITE));
   }

@@ -407,6 +407,21 @@ TEST_F(RegistryTest, DamagedHiveIsAnErrorAndStaysAsItWas) {
   EXPECT_EQ(ERROR_BADDB, RegOpenKeyExW(HKEY_CLASSES_ROOT, u"X", 0, KEY_READ, &key));
 }
 
+TEST_F(RegistryTest, LockFileIsNeverALink) {
+  fs::create_directories(dir_);
+  const fs::path existing = registry_.dir() / "existing";
+  WriteFile(existing, "theirs");
+  for (const fs::path& target : {registry_.dir() / "created", existing}) {
+    SCOPED_TRACE(target);
+    fs::remove(dir_ / "user.reg.lock");
+    fs::create_symlink(target, dir_ / "user.reg.lock");
+    EXPECT_EQ(ERROR_CANTWRITE, RegSetValueExW(HKEY_CURRENT_USER, u"V", 0, REG_SZ, nullptr, 0));
+    EXPECT_FALSE(fs::exists(dir_ / "user.reg"));
+  }
+  EXPECT_FALSE(fs::exists(registry_.dir() / "created"));
+  EXPECT_EQ("theirs", ReadFile(existing));
+}
+
 pid_t Spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
