@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <mutex>
+#include <ranges>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -43,6 +44,14 @@ std::u16string_view HiveRootName(Hive hive) {
   return platform::regfile::RootName(hive == Hive::User ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
 }
 
+// Names longer than the calls accept would load, and then fail in every call that meets them.
+bool NamesFit(std::u16string_view path, const Section& section) {
+  for (const auto name : std::views::split(path, u'\\')) {
+    if (std::ranges::size(name) > kMaxKeyName) return false;
+  }
+  return std::ranges::none_of(section.values, [](const Value& value) { return value.name.size() > kMaxValueName; });
+}
+
 KeyMap ParseHive(std::string_view text, Hive hive) {
   KeyMap keys;
   keys.emplace(u"", KeyData{});
@@ -69,6 +78,11 @@ KeyMap ParseHive(std::string_view text, Hive hive) {
     if (!IsValidDepth(split->second)) {
       BOOST_LOG_TRIVIAL(warning) << "registry: " << HiveFile(hive) << " holds a key deeper than "
                                  << kMaxDepth << " levels";
+      Fail(ERROR_BADDB);
+    }
+    if (!NamesFit(split->second, section)) {
+      BOOST_LOG_TRIVIAL(warning) << "registry: " << HiveFile(hive) << " holds a name longer than "
+                                 << kMaxKeyName << " (key) or " << kMaxValueName << " (value) characters";
       Fail(ERROR_BADDB);
     }
     Apply(keys, split->second, section);

@@ -169,6 +169,13 @@ TEST_F(RegistryTest, ReadsFilesWrittenByHand) {
   // Version 4 files hold ANSI bytes in hex(2).
   WriteFile(dir_ / "user.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Old]\n\"E\"=hex(2):25,80,00\n");
   EXPECT_EQ(Text(u"%\u20ac"), Get(Open(HKEY_CURRENT_USER, u"Old"), u"E"));
+
+  // Names as long as the calls accept.
+  WriteFile(dir_ / "user.reg", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\" + std::string(255, 'k') +
+                                   "]\n\"" + std::string(16383, 'v') + "\"=dword:1\n");
+  const std::u16string keyName(255, u'k');
+  const std::u16string valueName(16383, u'v');
+  EXPECT_EQ((std::vector<BYTE>{1, 0, 0, 0}), Get(Open(HKEY_CURRENT_USER, keyName.c_str()), valueName.c_str()));
 }
 
 TEST_F(RegistryTest, QueryNeverTruncates) {
@@ -374,9 +381,14 @@ TEST_F(RegistryTest, DamagedHiveIsAnErrorAndStaysAsItWas) {
   std::string tooDeep = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER";
   for (int i = 0; i < 600; ++i) tooDeep += "\\k";
   tooDeep += "]\n";
+  const std::string longKey = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A\\" + std::string(256, 'k') + "]\n";
+  const std::string longValue =
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"" + std::string(16384, 'v') + "\"=dword:1\n";
   const auto utf16 = Bytes(u"\uFEFFWindows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n");  // as regedit saves
   const std::string damaged[] = {
       tooDeep,
+      longKey,
+      longValue,
       "not a registry file\n",
       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"V\"=\"unterminated\n",
       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"V\"=hex:1g\n",
