@@ -155,11 +155,28 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
+// A new text is written to "<file>.tmp-XXXXXX" (mkostemp's six characters) and renamed over the
+// file, all under the hive's lock.
+constexpr char kTempInfix[] = ".tmp-";
+
+// Called under the hive's lock: any temporary left then is a writer's that died before renaming it.
+void RemoveStaleTemporaries(const fs::path& file) {
+  const std::string prefix = file.filename().string() + kTempInfix;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    if (!fs::remove(entry.path(), ec)) {
+      BOOST_LOG_TRIVIAL(warning) << "registry: cannot remove " << entry.path() << ": " << ec.message();
+    }
+  }
+}
+
 // Replaces the file at once: readers see the old text or the new one, never a mix.
 void ReplaceFile(const fs::path& file, std::string_view text, mode_t newMode) {
   struct stat old {};
   const bool replacing = ::stat(file.c_str(), &old) == 0;
-  std::string temp = file.string() + ".XXXXXX";
+  std::string temp = file.string() + kTempInfix + "XXXXXX";
   const Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
   try {
@@ -260,6 +277,7 @@ void ModifyHive(Hive hive, const std::function<void(KeyMap&)>& change) {
   while (::flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) Fail(FromErrno(errno, ERROR_CANTWRITE));
   }
+  RemoveStaleTemporaries(file);
   KeyMap keys = *LoadHive(hive);
   change(keys);
   ReplaceFile(file, FormatHive(keys, hive), hive == Hive::User ? 0600 : 0644);

@@ -419,6 +419,17 @@ TEST_F(RegistryTest, DamagedHiveIsAnErrorAndStaysAsItWas) {
   EXPECT_EQ(ERROR_BADDB, RegOpenKeyExW(HKEY_CLASSES_ROOT, u"X", 0, KEY_READ, &key));
 }
 
+TEST_F(RegistryTest, WriteRemovesTemporariesOfDeadWriters) {
+  fs::create_directories(dir_);
+  const std::string stale[] = {"user.reg.tmp-a1B2c3", "user.reg.tmp-zzzzzz"};
+  const std::string kept[] = {"user.reg.backup", "user.reg.tmp-old", "machine.reg.tmp-a1B2c3", "user.reg.tmp-a1B2c3x"};
+  for (const auto& name : stale) WriteFile(dir_ / name, "half a hive");
+  for (const auto& name : kept) WriteFile(dir_ / name, "someone's");
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(HKEY_CURRENT_USER, u"V", 0, REG_SZ, nullptr, 0));
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ("someone's", ReadFile(dir_ / name)) << name;
+}
+
 TEST_F(RegistryTest, LockFileIsNeverALink) {
   fs::create_directories(dir_);
   const fs::path existing = registry_.dir() / "existing";
