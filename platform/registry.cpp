@@ -323,7 +323,7 @@ LSTATUS RegSetValueExW(HKEY key, const char16_t* name, DWORD /*reserved*/, DWORD
     Require(handle, KEY_SET_VALUE);
     Value value{name == nullptr ? u"" : name, false, type, {}};
     if (data == nullptr && dataSize != 0) return ERROR_INVALID_PARAMETER;
-    if (value.name.size() > 16383 || !IsStorableName(value.name)) return ERROR_INVALID_PARAMETER;
+    if (value.name.size() > kMaxValueName || !IsStorableName(value.name)) return ERROR_INVALID_PARAMETER;
     if (data != nullptr) value.data.assign(data, data + dataSize);
     const Location target = WriteLocation(handle.root, handle.path);
     ModifyHive(target.hive, [&](KeyMap& keys) {
@@ -373,6 +373,7 @@ LSTATUS RegDeleteTreeW(HKEY key, const char16_t* subKey) {
   return Guard([&]() -> LSTATUS {
     const KeyHandle base = Handles().Find(key);
     const auto path = JoinPath(base.path, subKey);
+    if (path.empty()) return ERROR_ACCESS_DENIED;  // a whole hive, as RegDeleteKeyW refuses it
     const bool self = path == base.path;
     // Emptying the open key itself changes it; deleting a sub-key opens that key anew.
     if (self) Require(base, KEY_SET_VALUE);

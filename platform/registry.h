@@ -69,7 +69,8 @@ LSTATUS RegSetValueExW(HKEY key, const char16_t* name, DWORD reserved, DWORD typ
 LSTATUS RegDeleteValueW(HKEY key, const char16_t* name);
 // Deletes a key that has no sub-keys.
 LSTATUS RegDeleteKeyW(HKEY key, const char16_t* subKey);
-// Deletes a key with all its sub-keys and values; a null `subKey` empties `key` itself.
+// Deletes a key with all its sub-keys and values; a null `subKey` empties `key` itself. A whole
+// hive (a root with no sub-key) is refused with ERROR_ACCESS_DENIED.
 LSTATUS RegDeleteTreeW(HKEY key, const char16_t* subKey);
 LSTATUS RegEnumValueW(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* reserved,
                       DWORD* type, BYTE* data, DWORD* dataSize);

@@ -7,14 +7,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <mutex>
+#include <ranges>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <boost/log/trivial.hpp>
+#include <utf8.h>
 
 #include "platform/registry_error.h"
 
@@ -41,9 +44,24 @@ std::u16string_view HiveRootName(Hive hive) {
   return platform::regfile::RootName(hive == Hive::User ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
 }
 
+// Names longer than the calls accept would load, and then fail in every call that meets them.
+bool NamesFit(std::u16string_view path, const Section& section) {
+  for (const auto name : std::views::split(path, u'\\')) {
+    if (std::ranges::size(name) > kMaxKeyName) return false;
+  }
+  return std::ranges::none_of(section.values, [](const Value& value) { return value.name.size() > kMaxValueName; });
+}
+
 KeyMap ParseHive(std::string_view text, Hive hive) {
   KeyMap keys;
   keys.emplace(u"", KeyData{});
+  // Only imports read other encodings: a hive that is not UTF-8 would decode two different names
+  // to the same one, and the next write would drop one of them.
+  if (const auto bad = utf8::find_invalid(text.begin(), text.end()); bad != text.end()) {
+    BOOST_LOG_TRIVIAL(warning) << "registry: " << HiveFile(hive) << " is damaged, line "
+                               << std::count(text.begin(), bad, '\n') + 1 << ": not UTF-8";
+    Fail(ERROR_BADDB);
+  }
   std::vector<Section> sections;
   try {
     sections = platform::regfile::Parse(text);
@@ -60,6 +78,11 @@ KeyMap ParseHive(std::string_view text, Hive hive) {
     if (!IsValidDepth(split->second)) {
       BOOST_LOG_TRIVIAL(warning) << "registry: " << HiveFile(hive) << " holds a key deeper than "
                                  << kMaxDepth << " levels";
+      Fail(ERROR_BADDB);
+    }
+    if (!NamesFit(split->second, section)) {
+      BOOST_LOG_TRIVIAL(warning) << "registry: " << HiveFile(hive) << " holds a name longer than "
+                                 << kMaxKeyName << " (key) or " << kMaxValueName << " (value) characters";
       Fail(ERROR_BADDB);
     }
     Apply(keys, split->second, section);
@@ -132,11 +155,28 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
+// A new text is written to "<file>.tmp-XXXXXX" (mkostemp's six characters) and renamed over the
+// file, all under the hive's lock.
+constexpr char kTempInfix[] = ".tmp-";
+
+// Called under the hive's lock: any temporary left then is a writer's that died before renaming it.
+void RemoveStaleTemporaries(const fs::path& file) {
+  const std::string prefix = file.filename().string() + kTempInfix;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    if (!fs::remove(entry.path(), ec)) {
+      BOOST_LOG_TRIVIAL(warning) << "registry: cannot remove " << entry.path() << ": " << ec.message();
+    }
+  }
+}
+
 // Replaces the file at once: readers see the old text or the new one, never a mix.
 void ReplaceFile(const fs::path& file, std::string_view text, mode_t newMode) {
   struct stat old {};
   const bool replacing = ::stat(file.c_str(), &old) == 0;
-  std::string temp = file.string() + ".XXXXXX";
+  std::string temp = file.string() + kTempInfix + "XXXXXX";
   const Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
   try {
@@ -227,11 +267,17 @@ void ModifyHive(Hive hive, const std::function<void(KeyMap&)>& change) {
   fs::create_directories(file.parent_path(), ec);
   if (ec) Fail(FromErrno(ec.value(), ERROR_CANTWRITE));
   const auto lockFile = file.string() + ".lock";
-  const Fd lock(::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
-  if (lock.get() < 0) Fail(FromErrno(errno, ERROR_CANTWRITE));
+  // Never through a link: whoever may plant one (in a shared folder, say) would have root create
+  // or lock a file of their choosing.
+  const Fd lock(::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (lock.get() < 0) {
+    if (errno == ELOOP) BOOST_LOG_TRIVIAL(warning) << "registry: " << lockFile << " is a symbolic link, not followed";
+    Fail(FromErrno(errno, ERROR_CANTWRITE));
+  }
   while (::flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) Fail(FromErrno(errno, ERROR_CANTWRITE));
   }
+  RemoveStaleTemporaries(file);
   KeyMap keys = *LoadHive(hive);
   change(keys);
   ReplaceFile(file, FormatHive(keys, hive), hive == Hive::User ? 0600 : 0644);

@@ -34,9 +34,10 @@ struct KeyData {
 // Paths relative to the hive's root; the root itself is "" and always present.
 using KeyMap = std::map<std::u16string, KeyData, PathLess>;
 
-// Windows' limits: 255 characters a name, 512 levels. Deeper paths are refused, from callers and
-// from files alike.
+// Windows' limits: 255 characters a key name, 16,383 a value name, 512 levels. Longer names and
+// deeper paths are refused, from callers and from files alike.
 constexpr std::size_t kMaxKeyName = 255;
+constexpr std::size_t kMaxValueName = 16383;
 constexpr std::size_t kMaxDepth = 512;
 
 // "" for a key right below the root.

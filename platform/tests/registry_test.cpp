@@ -169,6 +169,13 @@ TEST_F(RegistryTest, ReadsFilesWrittenByHand) {
   // Version 4 files hold ANSI bytes in hex(2).
   WriteFile(dir_ / "user.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Old]\n\"E\"=hex(2):25,80,00\n");
   EXPECT_EQ(Text(u"%\u20ac"), Get(Open(HKEY_CURRENT_USER, u"Old"), u"E"));
+
+  // Names as long as the calls accept.
+  WriteFile(dir_ / "user.reg", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\" + std::string(255, 'k') +
+                                   "]\n\"" + std::string(16383, 'v') + "\"=dword:1\n");
+  const std::u16string keyName(255, u'k');
+  const std::u16string valueName(16383, u'v');
+  EXPECT_EQ((std::vector<BYTE>{1, 0, 0, 0}), Get(Open(HKEY_CURRENT_USER, keyName.c_str()), valueName.c_str()));
 }
 
 TEST_F(RegistryTest, QueryNeverTruncates) {
@@ -263,6 +270,25 @@ TEST_F(RegistryTest, DeletesKeysAndValues) {
   Open(HKEY_CURRENT_USER, u"Software\\Del");
 }
 
+TEST_F(RegistryTest, WholeHiveIsNeverDeleted) {
+  Set(Create(HKEY_CURRENT_USER, u"Software\\Classes\\.x"), u"V", REG_DWORD, {1, 0, 0, 0});
+  Set(Create(HKEY_LOCAL_MACHINE, u"Software\\M"), u"V", REG_DWORD, {2, 0, 0, 0});
+  const HKEY userRoot = Open(HKEY_CURRENT_USER, u"", KEY_ALL_ACCESS);
+  const struct {
+    HKEY key;
+    const char16_t* subKey;
+  } cases[] = {
+      {HKEY_CURRENT_USER, nullptr}, {HKEY_CURRENT_USER, u""}, {HKEY_CURRENT_USER, u"\\"},
+      {HKEY_LOCAL_MACHINE, nullptr}, {HKEY_CLASSES_ROOT, nullptr}, {userRoot, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subKey == nullptr ? "null" : "empty");
+    EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteTreeW(c.key, c.subKey));
+  }
+  EXPECT_EQ((std::vector<BYTE>{1, 0, 0, 0}), Get(Open(HKEY_CURRENT_USER, u"Software\\Classes\\.x"), u"V"));
+  EXPECT_EQ((std::vector<BYTE>{2, 0, 0, 0}), Get(Open(HKEY_LOCAL_MACHINE, u"Software\\M"), u"V"));
+}
+
 TEST_F(RegistryTest, HandlesKeepTheirAccess) {
   Create(HKEY_CURRENT_USER, u"Software\\Access");
   HKEY readOnly = Open(HKEY_CURRENT_USER, u"Software\\Access", KEY_READ);
@@ -355,8 +381,14 @@ TEST_F(RegistryTest, DamagedHiveIsAnErrorAndStaysAsItWas) {
   std::string tooDeep = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER";
   for (int i = 0; i < 600; ++i) tooDeep += "\\k";
   tooDeep += "]\n";
+  const std::string longKey = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A\\" + std::string(256, 'k') + "]\n";
+  const std::string longValue =
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"" + std::string(16384, 'v') + "\"=dword:1\n";
+  const auto utf16 = Bytes(u"\uFEFFWindows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n");  // as regedit saves
   const std::string damaged[] = {
       tooDeep,
+      longKey,
+      longValue,
       "not a registry file\n",
       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"V\"=\"unterminated\n",
       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"V\"=hex:1g\n",
@@ -364,6 +396,13 @@ TEST_F(RegistryTest, DamagedHiveIsAnErrorAndStaysAsItWas) {
       "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n",
       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"V\"=hex:01,\\\n",
       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"V\"=\"C:\\path\"\n",
+      // Not UTF-8: Latin-1 names would both read as "caf\uFFFD", and a write would keep one.
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"caf\xE9\"=dword:1\n\"caf\xE8\"=dword:2\n",
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A\\caf\xE9]\n[HKEY_CURRENT_USER\\A\\caf\xE8]\n",
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n\"caf\xE9\"=\"x\"\n",
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"V\"=\"\xED\xA0\x80\"\n",  // a surrogate
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"V\"=\"\xC0\xAF\"\n",      // overlong
+      std::string(utf16.begin(), utf16.end()),
   };
   for (const auto& text : damaged) {
     SCOPED_TRACE(text.substr(0, 100));
@@ -378,6 +417,32 @@ TEST_F(RegistryTest, DamagedHiveIsAnErrorAndStaysAsItWas) {
   EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(HKEY_LOCAL_MACHINE, u"V", 0, REG_SZ, nullptr, 0));
   HKEY key = nullptr;
   EXPECT_EQ(ERROR_BADDB, RegOpenKeyExW(HKEY_CLASSES_ROOT, u"X", 0, KEY_READ, &key));
+}
+
+TEST_F(RegistryTest, WriteRemovesTemporariesOfDeadWriters) {
+  fs::create_directories(dir_);
+  const std::string stale[] = {"user.reg.tmp-a1B2c3", "user.reg.tmp-zzzzzz"};
+  const std::string kept[] = {"user.reg.backup", "user.reg.tmp-old", "machine.reg.tmp-a1B2c3", "user.reg.tmp-a1B2c3x"};
+  for (const auto& name : stale) WriteFile(dir_ / name, "half a hive");
+  for (const auto& name : kept) WriteFile(dir_ / name, "someone's");
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(HKEY_CURRENT_USER, u"V", 0, REG_SZ, nullptr, 0));
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ("someone's", ReadFile(dir_ / name)) << name;
+}
+
+TEST_F(RegistryTest, LockFileIsNeverALink) {
+  fs::create_directories(dir_);
+  const fs::path existing = registry_.dir() / "existing";
+  WriteFile(existing, "theirs");
+  for (const fs::path& target : {registry_.dir() / "created", existing}) {
+    SCOPED_TRACE(target);
+    fs::remove(dir_ / "user.reg.lock");
+    fs::create_symlink(target, dir_ / "user.reg.lock");
+    EXPECT_EQ(ERROR_CANTWRITE, RegSetValueExW(HKEY_CURRENT_USER, u"V", 0, REG_SZ, nullptr, 0));
+    EXPECT_FALSE(fs::exists(dir_ / "user.reg"));
+  }
+  EXPECT_FALSE(fs::exists(registry_.dir() / "created"));
+  EXPECT_EQ("theirs", ReadFile(existing));
 }
 
 pid_t Spawn(const std::vector<std::string>& args) {

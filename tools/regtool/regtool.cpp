@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -417,17 +418,43 @@ int Export(const Arguments& args, std::istream& in, std::ostream& out) {
   return 0;
 }
 
+// Far more than any export holds; an endless input (a device, a pipe) stops here with an error
+// rather than with the memory exhausted.
+constexpr std::size_t kMaxImportSize = std::size_t{256} << 20;
+
+std::string ReadImportFile(const std::string& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) throw ToolError("Cannot read " + file + ": it is a folder.");
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) throw ToolError("Cannot read " + file + ".");
+  std::string text;
+  char buffer[65536];
+  while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
+    const auto count = static_cast<std::size_t>(stream.gcount());
+    if (text.size() + count > kMaxImportSize) {
+      throw ToolError(file + " is too large to be a registry file (over " + std::to_string(kMaxImportSize >> 20) +
+                      " MB).");
+    }
+    text.append(buffer, count);
+  }
+  if (stream.bad()) throw ToolError("Cannot read " + file + ".");
+  return text;
+}
+
 int Import(const Arguments& args, std::ostream& out) {
   if (args.positional.size() != 1) throw ToolError("Invalid syntax: regtool import FILE");
-  std::ifstream stream(args.positional[0], std::ios::binary);
-  if (!stream) throw ToolError("Cannot read " + args.positional[0] + ".");
-  std::ostringstream text;
-  text << stream.rdbuf();
+  const std::string text = ReadImportFile(args.positional[0]);
   std::vector<Section> sections;
   try {
-    sections = platform::regfile::Parse(text.str());
+    sections = platform::regfile::Parse(text);
   } catch (const platform::regfile::FormatError& e) {
     throw ToolError(args.positional[0] + " is not a registry file: " + e.what());
+  }
+  // Checked before anything changes, so that such a file changes nothing.
+  for (const auto& section : sections) {
+    if (section.remove && ParseKey(Utf16ToUtf8(section.path)).path.empty()) {
+      throw ToolError(args.positional[0] + ": a whole hive cannot be deleted (" + Utf16ToUtf8(section.path) + ").");
+    }
   }
   for (const auto& section : sections) {
     const KeyName name = ParseKey(Utf16ToUtf8(section.path));

@@ -1,6 +1,8 @@
 #include "tools/regtool/regtool.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +112,7 @@ TEST_F(RegtoolTest, FailuresExitWithOne) {
       {{"delete", "HKCU\\Software\\T", "/v", "V"}, "\n", ""},               // declined
       {{"delete", "HKCU\\Software\\Missing", "/f"}, "", "unable to find"},
       {{"import", (dir_ / "none.reg").string()}, "", "Cannot read"},
+      {{"import", dir_.string()}, "", "it is a folder"},
       {{"frobnicate"}, "", "Invalid operation"},
   };
   for (const auto& c : cases) {
@@ -197,6 +200,47 @@ TEST_F(RegtoolTest, ImportAppliesDeletions) {
   EXPECT_EQ(1, Run({"query", "HKCU\\Software\\Old"}).status);
   EXPECT_EQ("\nHKEY_LOCAL_MACHINE\\Software\\Keep\n    Stays    REG_SZ    y\n    New    REG_DWORD    0x3\n\n",
             Run({"query", "HKLM\\Software\\Keep"}).out);
+}
+
+// Run as a child with its memory bounded, so that reading without end fails there, not here.
+TEST_F(RegtoolTest, ImportOfAnEndlessFileIsAnError) {
+  const auto errors = dir_ / "stderr.txt";
+  const pid_t pid = ::fork();
+  ASSERT_NE(-1, pid);
+  if (pid == 0) {
+#ifndef __SANITIZE_ADDRESS__  // its shadow memory needs more address space than any such bound
+    const rlimit memory = {std::size_t{2} << 30, std::size_t{2} << 30};
+    ::setrlimit(RLIMIT_AS, &memory);
+#endif
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(120);
+    ::execl(REGTOOL, REGTOOL, "import", "/dev/zero", static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  int status = -1;
+  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(std::string::npos, ReadFile(errors).find("too large")) << ReadFile(errors);
+}
+
+TEST_F(RegtoolTest, ImportNeverDeletesAWholeHive) {
+  ASSERT_EQ(0, Run({"add", "HKCU\\Software\\Keep", "/v", "V", "/d", "x"}).status);
+  ASSERT_EQ(0, Run({"add", "HKCU\\Software\\Classes\\.keep", "/v", "V", "/d", "x"}).status);
+  ASSERT_EQ(0, Run({"add", "HKLM\\Software\\Keep", "/v", "V", "/d", "x"}).status);
+  const auto file = dir_ / "hive.reg";
+  for (const char* root : {"HKEY_CURRENT_USER", "hkcu", "HKEY_CLASSES_ROOT", "HKEY_LOCAL_MACHINE"}) {
+    SCOPED_TRACE(root);
+    // A change before the deletion is not made either: the file is refused as a whole.
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\New]\n\n[-"
+                        << root << "]\n";
+    const Result result = Run({"import", file.string()});
+    EXPECT_EQ(1, result.status);
+    EXPECT_NE(std::string::npos, result.err.find("a whole hive cannot be deleted")) << result.err;
+    EXPECT_EQ(1, Run({"query", "HKCU\\Software\\New"}).status);
+  }
+  for (const char* key : {"HKCU\\Software\\Keep", "HKCR\\.keep", "HKLM\\Software\\Keep"}) {
+    EXPECT_EQ(0, Run({"query", key, "/v", "V"}).status) << key;
+  }
 }
 
 }  // namespace
