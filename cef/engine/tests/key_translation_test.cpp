@@ -1,5 +1,6 @@
 #include "cef/engine/key_translation.h"
 
+#include <QInputDevice>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,12 @@ namespace {
 
 constexpr std::intptr_t kPrevious = 1 << 30;
 constexpr std::intptr_t kReleased = static_cast<std::int32_t>(1u << 31);
+
+// Events of a keyboard the test owns: Qt's default one is created on first use and never freed.
+const QInputDevice* Keyboard() {
+  static const QInputDevice keyboard("test keyboard", 1, QInputDevice::DeviceType::Keyboard);
+  return &keyboard;
+}
 
 TEST(KeyTranslationTest, QtKeysBecomeVirtualKeysFlagsAndKeyboardMessages) {
   const struct {
@@ -37,7 +44,7 @@ TEST(KeyTranslationTest, QtKeysBecomeVirtualKeysFlagsAndKeyboardMessages) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     const auto& c = cases[i];
-    const QKeyEvent event(c.type, c.key, c.modifiers, kScanCode, 0, 0, c.text, c.repeat);
+    const QKeyEvent event(c.type, c.key, c.modifiers, kScanCode, 0, 0, c.text, c.repeat, 1, Keyboard());
     const TranslatedKey got = TranslateKey(event, 0x4200);
     EXPECT_EQ(got.event.type, c.eventType);
     EXPECT_EQ(got.event.windows_key_code, c.virtualKey);
@@ -66,7 +73,7 @@ TEST(KeyTranslationTest, APressWithTextTypesItsCharacter) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     const auto& c = cases[i];
-    const QKeyEvent event(c.type, c.key, Qt::NoModifier, 0x1E, 0, 0, c.text);
+    const QKeyEvent event(c.type, c.key, Qt::NoModifier, 0x1E, 0, 0, c.text, false, 1, Keyboard());
     const TranslatedKey press = TranslateKey(event, 0x4200);
     const auto typed = CharacterOf(press);
     ASSERT_EQ(typed.has_value(), c.typed != 0);
