@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdlib>
 #include <mutex>
-#include <ranges>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -46,8 +45,10 @@ std::u16string_view HiveRootName(Hive hive) {
 
 // Names longer than the calls accept would load, and then fail in every call that meets them.
 bool NamesFit(std::u16string_view path, const Section& section) {
-  for (const auto name : std::views::split(path, u'\\')) {
-    if (std::ranges::size(name) > kMaxKeyName) return false;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find(u'\\', start), path.size());
+    if (end - start > kMaxKeyName) return false;
+    start = end + 1;
   }
   return std::ranges::none_of(section.values, [](const Value& value) { return value.name.size() > kMaxValueName; });
 }
