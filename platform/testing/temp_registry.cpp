@@ -24,19 +24,8 @@ TempRegistry::TempRegistry() {
       {"BRIMLOW_REGISTRY_DIR", "registry"}, {"HOME", "home"},         {"XDG_CONFIG_HOME", "config"},
       {"XDG_STATE_HOME", "state"},          {"XDG_CACHE_HOME", "cache"}, {"XDG_DATA_HOME", "data"}};
   for (const auto& [name, folder] : folders) {
-    const char* earlier = getenv(name);
-    saved_.emplace_back(name, earlier ? std::optional<std::string>(earlier) : std::nullopt);
     std::filesystem::create_directories(dir() / folder);
-    setenv(name, (dir() / folder).c_str(), 1);
-  }
-}
-
-TempRegistry::~TempRegistry() {
-  for (const auto& [name, earlier] : saved_) {
-    if (earlier)
-      setenv(name.c_str(), earlier->c_str(), 1);
-    else
-      unsetenv(name.c_str());
+    environment_.Set(name, (dir() / folder).string());
   }
 }
 

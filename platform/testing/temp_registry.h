@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/testing/scoped_environment.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform::testing {
@@ -25,7 +26,6 @@ std::vector<BYTE> Text(std::u16string_view text);  // with its terminating NUL
 class TempRegistry {
  public:
   TempRegistry();
-  ~TempRegistry();
   TempRegistry(const TempRegistry&) = delete;
   TempRegistry& operator=(const TempRegistry&) = delete;
 
@@ -42,7 +42,7 @@ class TempRegistry {
 
  private:
   TempDir dir_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;  // name, earlier value
+  ScopedEnvironment environment_;
 };
 
 }  // namespace platform::testing

@@ -2,17 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/scoped_environment.h"
+
 #include <cstdlib>
 
 namespace {
-
-void SetOrUnset(const char* name, const char* value) {
-  if (value) {
-    ASSERT_EQ(0, setenv(name, value, 1));
-  } else {
-    ASSERT_EQ(0, unsetenv(name));
-  }
-}
 
 TEST(ShellFoldersTest, MapsTheFoldersToXdgDirectories) {
   struct Case {
@@ -29,11 +23,12 @@ TEST(ShellFoldersTest, MapsTheFoldersToXdgDirectories) {
       {"/home/\xc3\xa9t\xc3\xa9", nullptr, nullptr, u"/home/\u00e9t\u00e9/.config",
        u"/home/\u00e9t\u00e9/.local/state"},
   };
+  platform::testing::ScopedEnvironment environment;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.home);
-    SetOrUnset("HOME", c.home);
-    SetOrUnset("XDG_CONFIG_HOME", c.config);
-    SetOrUnset("XDG_STATE_HOME", c.state);
+    environment.Set("HOME", c.home);
+    environment.Set("XDG_CONFIG_HOME", c.config);
+    environment.Set("XDG_STATE_HOME", c.state);
     std::u16string path = u"stale";
     EXPECT_EQ(S_OK, SHGetFolderPathW(CSIDL_APPDATA, SHGFP_TYPE_CURRENT, &path));
     EXPECT_EQ(c.appData, path);

@@ -5,18 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/scoped_environment.h"
+
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-void SetOrUnset(const char* name, const char* value) {
-  if (value) {
-    ASSERT_EQ(0, setenv(name, value, 1));
-  } else {
-    ASSERT_EQ(0, unsetenv(name));
-  }
-}
 
 TEST(TempPathTest, PrefersTmpdirThenTheRuntimeFolderThenAPrivateTmpFolder) {
   const std::string own = "/tmp/brimlow-" + std::to_string(getuid()) + "/";
@@ -32,10 +26,11 @@ TEST(TempPathTest, PrefersTmpdirThenTheRuntimeFolderThenAPrivateTmpFolder) {
       {"", "", own},
       {nullptr, nullptr, own},
   };
+  platform::testing::ScopedEnvironment environment;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    SetOrUnset("TMPDIR", c.tmpdir);
-    SetOrUnset("XDG_RUNTIME_DIR", c.runtime);
+    environment.Set("TMPDIR", c.tmpdir);
+    environment.Set("XDG_RUNTIME_DIR", c.runtime);
     std::u16string path = u"stale";
     EXPECT_EQ(c.expected.size(), GetTempPathW(&path));
     EXPECT_EQ(std::u16string(c.expected.begin(), c.expected.end()), path);

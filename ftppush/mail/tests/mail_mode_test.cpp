@@ -23,6 +23,7 @@
 #include "ftppush/mail/eml_file_builder.h"
 #include "ftppush/mail/simple_mapi.h"
 #include "ftppush/tests/message_box_closer.h"
+#include "platform/testing/scoped_environment.h"
 #include "platform/testing/temp_dir.h"
 
 namespace ftppush::mail {
@@ -36,30 +37,6 @@ std::string ReadAll(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
-
-// Sets environment variables for the test's life and puts the old values back.
-class ScopedEnvironment {
- public:
-  void Set(const char* name, const std::string& value) {
-    Save(name);
-    setenv(name, value.c_str(), 1);
-  }
-  void Unset(const char* name) {
-    Save(name);
-    unsetenv(name);
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) value ? (void)setenv(name.c_str(), value->c_str(), 1) : (void)unsetenv(name.c_str());
-  }
-
- private:
-  void Save(const char* name) {
-    if (saved_.count(name)) return;
-    const char* value = std::getenv(name);
-    saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 class MailModeTest : public testing::Test {
  protected:
@@ -140,7 +117,7 @@ class MailModeTest : public testing::Test {
 
   platform::testing::TempDir temp_{"ftppush-mail"};
   fs::path dir_;
-  ScopedEnvironment environment_;
+  platform::testing::ScopedEnvironment environment_;
 };
 
 std::vector<std::u16string> Arguments(const fs::path& file, std::u16string name, std::u16string recipientName) {
