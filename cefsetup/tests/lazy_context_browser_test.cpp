@@ -1,0 +1,308 @@
+// The engine started through the program's lazy context, from an installed layout. The context
+// finds the engine's files next to the running program, so each case runs twice: started by the
+// test runner, it builds a layout in a scratch folder (a copy of this program as bin/<name>, links
+// to the staged helper, resources and locales) with a scratch registry, and runs its copy there
+// on the one case; the copy, finding itself in the layout, runs the case against the real engine.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "apputils/proxy_settings_storage.h"
+#include "cef/engine/cef_browser.h"
+#include "cef/engine/tests/support/browser_test_support.h"
+#include "cefsetup/bootstrap/hybrid_app_cef_context.h"
+#include "cefsetup/bootstrap/proxy_resolution.h"
+#include "cefsetup/utils/await_cef_thread_task.h"
+#include "cefsetup/utils/cef_hacks.h"
+#include "platform/message_loop.h"
+#include "platform/testing/temp_registry.h"
+
+extern char** environ;
+
+namespace cefsetup::bootstrap {
+namespace {
+
+namespace fs = std::filesystem;
+using cefengine::testing::WaitFor;
+using platform::testing::TempRegistry;
+
+constexpr char kInLayout[] = "BRIMLOW_TEST_IN_LAYOUT";
+const fs::path kStage = BRIMLOW_STAGE_DIR;
+
+class ClosureTask final : public CefTask {
+ public:
+  explicit ClosureTask(std::function<void()> fn) : fn_(std::move(fn)) {}
+  void Execute() override { fn_(); }
+
+ private:
+  std::function<void()> fn_;
+  IMPLEMENT_REFCOUNTING(ClosureTask);
+};
+
+fs::path ResourcesOfThisProgram() { return fs::canonical("/proc/self/exe").parent_path().parent_path() / "res" / "cef"; }
+
+class LazyContextBrowserTest : public ::testing::Test {
+ protected:
+  // True in the copy in the layout. Otherwise prepares the registry with `setUp`, builds the
+  // layout (without resources when asked), runs the copy and checks that its case passed.
+  bool InLayout(const std::function<void(TempRegistry&)>& setUp = {}, bool withResources = true) {
+    if (std::getenv(kInLayout)) return true;
+    TempRegistry registry;
+    if (setUp) setUp(registry);
+    const fs::path bin = registry.dir() / "install" / "bin";
+    fs::create_directories(bin);
+    const fs::path self = fs::canonical("/proc/self/exe");
+    const fs::path copy = bin / self.filename();
+    std::error_code linkError;
+    fs::create_hard_link(self, copy, linkError);
+    if (linkError) fs::copy_file(self, copy);
+    fs::create_symlink(fs::canonical(kStage / "bin" / "CefSecondaryProcess"), bin / "CefSecondaryProcess");
+    fs::create_directories(bin.parent_path() / "res");
+    if (withResources) fs::create_directory_symlink(kStage / "res" / "cef", bin.parent_path() / "res" / "cef");
+    fs::create_directories(registry.dir() / "runtime");
+    fs::permissions(registry.dir() / "runtime", fs::perms::owner_all);
+
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    std::string program = copy.string();
+    char* argv[] = {program.data(), filter.data(), nullptr};
+    std::vector<std::string> env{std::string(kInLayout) + "=1", "XDG_RUNTIME_DIR=" + (registry.dir() / "runtime").string()};
+    for (char** e = environ; *e; ++e) {
+      if (!std::string_view(*e).starts_with("XDG_RUNTIME_DIR=")) env.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the case failed in the layout: " << status;
+    return false;
+  }
+};
+
+// A windowless browser's client that keeps the page's titles.
+class TitleClient final : public CefClient, public CefDisplayHandler, public CefRenderHandler {
+ public:
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+  CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
+  void OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title) override {
+    std::lock_guard guard(mutex_);
+    titles_.push_back(title.ToString());
+  }
+  void GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override { rect = {0, 0, 320, 200}; }
+  bool SawTitle(const std::function<bool(const std::string&)>& match) {
+    std::lock_guard guard(mutex_);
+    for (const auto& t : titles_) {
+      if (match(t)) return true;
+    }
+    return false;
+  }
+  std::string Titles() {
+    std::lock_guard guard(mutex_);
+    std::string all;
+    for (const auto& t : titles_) all += "[" + t + "]";
+    return all;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> titles_;
+  IMPLEMENT_REFCOUNTING(TitleClient);
+};
+
+CefRefPtr<TitleClient> OpenWindowless(const std::string& url) {
+  CefRefPtr<TitleClient> client = new TitleClient();
+  CefWindowInfo info;
+  info.SetAsWindowless(0);
+  EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client, url, CefBrowserSettings(), nullptr, nullptr));
+  return client;
+}
+
+// An HTTP proxy on loopback that answers every request with a page titled "via proxy" and keeps
+// the request lines.
+class RecordingProxy {
+ public:
+  RecordingProxy() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener_, 8), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RecordingProxy() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  std::vector<std::string> Requests() {
+    std::lock_guard guard(mutex_);
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) return;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = read(connection, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+      }
+      {
+        std::lock_guard guard(mutex_);
+        requests_.push_back(request.substr(0, request.find("\r\n")));
+      }
+      const std::string body = "<html><head><title>via proxy</title></head><body>proxied</body></html>";
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+      (void)!write(connection, reply.data(), reply.size());
+      close(connection);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+TEST_F(LazyContextBrowserTest, FirstRequestStartsTheEngineAndLaterOnesReuseIt) {
+  if (!InLayout()) return;
+  auto context = std::make_unique<HybridAppCefContext>(ProxyOverride{});
+  EXPECT_FALSE(CefPostTask(TID_UI, new ClosureTask([] {}))) << "made without starting the engine";
+  cefclient::browser::IMainContext* first = context->GetMainContext();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(context->GetMainContext(), first);
+  std::promise<bool> onUi;
+  ASSERT_NO_THROW(utils::AwaitCefThreadTask([&] { onUi.set_value(CefCurrentlyOn(TID_UI)); }));
+  EXPECT_TRUE(onUi.get_future().get());
+
+  context.reset();  // stops the engine
+  EXPECT_THROW(utils::AwaitCefThreadTask([] {}), std::runtime_error);
+  // The engine starts once per process: a later context cannot start it again.
+  HybridAppCefContext later(ProxyOverride{});
+  try {
+    later.GetMainContext();
+    ADD_FAILURE() << "started twice";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Failed to initialize CEF");
+  }
+}
+
+TEST_F(LazyContextBrowserTest, MissingResourcesFailWithThePathAndALaterRequestSucceeds) {
+  if (!InLayout({}, false)) return;
+  HybridAppCefContext context(ProxyOverride{});
+  const fs::path resources = ResourcesOfThisProgram();
+  try {
+    context.GetMainContext();
+    ADD_FAILURE() << "started without resources";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "CEF path doesn't exist: " + resources.string());
+  }
+  fs::create_directory_symlink(kStage / "res" / "cef", resources);
+  EXPECT_NE(context.GetMainContext(), nullptr);
+}
+
+TEST_F(LazyContextBrowserTest, UserAgentCarriesTheChromeMajorVersionTweak) {
+  if (!InLayout([](TempRegistry& r) {
+        r.Set(HKEY_LOCAL_MACHINE, u"Software\\Brimlow Solutions", u"ChromeMajorVersionForUserAgent", REG_DWORD,
+              platform::testing::Dword(100));
+      })) {
+    return;
+  }
+  HybridAppCefContext context(ProxyOverride{});
+  ASSERT_NE(context.GetMainContext(), nullptr);
+  CefRefPtr<TitleClient> client = OpenWindowless("data:text/html,<script>document.title=navigator.userAgent</script>");
+  EXPECT_TRUE(WaitFor([&] {
+    return client->SawTitle([](const std::string& t) { return t.find("Chrome/100.0.0.0") != std::string::npos; });
+  })) << client->Titles();
+}
+
+TEST_F(LazyContextBrowserTest, StoredProxySettingsSendPagesThroughTheProxy) {
+  if (!InLayout()) return;
+  RecordingProxy proxy;
+  apputils::ProxySettings stored;
+  stored.host = u"127.0.0.1";
+  stored.port = static_cast<std::uint16_t>(proxy.port());
+  stored.type = 2;
+  apputils::GetProxySettingsStorage().Save(stored);
+  HybridAppCefContext context(ResolveProxyOverride(apputils::GetProxySettingsStorage(), productconfig::GetUserTweaks()));
+  ASSERT_NE(context.GetMainContext(), nullptr);
+  CefRefPtr<TitleClient> client = OpenWindowless("http://proxied.test/page");
+  EXPECT_TRUE(WaitFor([&] { return client->SawTitle([](const std::string& t) { return t == "via proxy"; }); }))
+      << client->Titles();
+  const std::vector<std::string> requests = proxy.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0], "GET http://proxied.test/page HTTP/1.1");
+}
+
+LRESULT CALLBACK CountingWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER) {
+    ++*reinterpret_cast<std::atomic<int>*>(lParam);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST_F(LazyContextBrowserTest, AwaitedTasksRunInlineOnTheUiThreadAndPumpElsewhere) {
+  if (!InLayout()) return;
+  HybridAppCefContext context(ProxyOverride{});
+  ASSERT_NE(context.GetMainContext(), nullptr);
+
+  // From the main thread: its messages are dispatched while it waits.
+  const HWND window = platform::CreateMessageWindow(CountingWindow, nullptr);
+  std::atomic<int> delivered = 0;
+  utils::AwaitCefThreadTask([&] {
+    EXPECT_TRUE(CefCurrentlyOn(TID_UI));
+    PostMessageW(window, WM_USER, 0, reinterpret_cast<LPARAM>(&delivered));
+  });
+  EXPECT_EQ(delivered.load(), 1) << "the waiting thread pumped its messages";
+  DestroyWindow(window);
+
+  try {
+    utils::AwaitCefThreadTask([] { throw std::invalid_argument("thrown on the UI thread"); });
+    ADD_FAILURE() << "nothing rethrown";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "thrown on the UI thread");
+  }
+
+  // On the UI thread itself: at once, before the call returns.
+  std::promise<std::pair<bool, bool>> inline_;
+  ASSERT_TRUE(CefPostTask(TID_UI, new ClosureTask([&] {
+    bool ran = false;
+    utils::AwaitCefThreadTask([&] { ran = true; });
+    inline_.set_value({ran, CefCurrentlyOn(TID_UI)});
+  })));
+  EXPECT_EQ(inline_.get_future().get(), std::make_pair(true, true));
+
+  // A window without a browser is left alone.
+  EXPECT_NO_THROW(utils::CefHacks::UpdateDpiSafe(0x5a5a5a));
+}
+
+}  // namespace
+}  // namespace cefsetup::bootstrap
