@@ -105,6 +105,7 @@ class TitleClient final : public CefClient, public CefDisplayHandler, public Cef
     titles_.push_back(title.ToString());
   }
   void GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override { rect = {0, 0, 320, 200}; }
+  void OnPaint(CefRefPtr<CefBrowser>, cef_paint_element_type_t, const RectList&, const void*, int, int) override {}
   bool SawTitle(const std::function<bool(const std::string&)>& match) {
     std::lock_guard guard(mutex_);
     for (const auto& t : titles_) {
@@ -133,11 +134,11 @@ CefRefPtr<TitleClient> OpenWindowless(const std::string& url) {
   return client;
 }
 
-// An HTTP proxy on loopback that answers every request with a page titled "via proxy" and keeps
-// the request lines.
-class RecordingProxy {
+// An HTTP server on loopback, also usable as a proxy, that answers every request with the same page
+// and keeps the request lines.
+class RecordingServer {
  public:
-  RecordingProxy() {
+  explicit RecordingServer(std::string page) : page_(std::move(page)) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -149,12 +150,13 @@ class RecordingProxy {
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }
-  ~RecordingProxy() {
+  ~RecordingServer() {
     shutdown(listener_, SHUT_RDWR);
     close(listener_);
     thread_.join();
   }
   int port() const { return port_; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
   std::vector<std::string> Requests() {
     std::lock_guard guard(mutex_);
     return requests_;
@@ -176,7 +178,7 @@ class RecordingProxy {
         std::lock_guard guard(mutex_);
         requests_.push_back(request.substr(0, request.find("\r\n")));
       }
-      const std::string body = "<html><head><title>via proxy</title></head><body>proxied</body></html>";
+      const std::string& body = page_;
       const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\n\r\n" + body;
       (void)!write(connection, reply.data(), reply.size());
@@ -184,6 +186,7 @@ class RecordingProxy {
     }
   }
 
+  const std::string page_;
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
@@ -228,24 +231,41 @@ TEST_F(LazyContextBrowserTest, MissingResourcesFailWithThePathAndALaterRequestSu
   EXPECT_NE(context.GetMainContext(), nullptr);
 }
 
+// The page's title: its user agent, "|", and whether it sees user-agent client hints.
+constexpr char kAgentPage[] =
+    "<html><script>document.title = navigator.userAgent + '|' + typeof navigator.userAgentData</script></html>";
+
+void SetTweak(TempRegistry& r, const char16_t* name, DWORD value) {
+  r.Set(HKEY_LOCAL_MACHINE, u"Software\\Brimlow Solutions", name, REG_DWORD, platform::testing::Dword(value));
+}
+
 TEST_F(LazyContextBrowserTest, UserAgentCarriesTheChromeMajorVersionTweak) {
-  if (!InLayout([](TempRegistry& r) {
-        r.Set(HKEY_LOCAL_MACHINE, u"Software\\Brimlow Solutions", u"ChromeMajorVersionForUserAgent", REG_DWORD,
-              platform::testing::Dword(100));
-      })) {
-    return;
-  }
+  if (!InLayout([](TempRegistry& r) { SetTweak(r, u"ChromeMajorVersionForUserAgent", 100); })) return;
   HybridAppCefContext context(ProxyOverride{});
   ASSERT_NE(context.GetMainContext(), nullptr);
-  CefRefPtr<TitleClient> client = OpenWindowless("data:text/html,<script>document.title=navigator.userAgent</script>");
+  RecordingServer server(kAgentPage);
+  CefRefPtr<TitleClient> client = OpenWindowless(server.Url());
   EXPECT_TRUE(WaitFor([&] {
-    return client->SawTitle([](const std::string& t) { return t.find("Chrome/100.0.0.0") != std::string::npos; });
+    return client->SawTitle([](const std::string& t) {
+      return t.find("Chrome/100.0.0.0") != std::string::npos && t.ends_with("|object");
+    });
+  })) << client->Titles();
+}
+
+TEST_F(LazyContextBrowserTest, ClientHintsTweakHidesTheUserAgentData) {
+  if (!InLayout([](TempRegistry& r) { SetTweak(r, u"DisableUserAgentClientHint", 1); })) return;
+  HybridAppCefContext context(ProxyOverride{});
+  ASSERT_NE(context.GetMainContext(), nullptr);
+  RecordingServer server(kAgentPage);
+  CefRefPtr<TitleClient> client = OpenWindowless(server.Url());
+  EXPECT_TRUE(WaitFor([&] {
+    return client->SawTitle([](const std::string& t) { return t.ends_with("|undefined"); });
   })) << client->Titles();
 }
 
 TEST_F(LazyContextBrowserTest, StoredProxySettingsSendPagesThroughTheProxy) {
   if (!InLayout()) return;
-  RecordingProxy proxy;
+  RecordingServer proxy("<html><head><title>via proxy</title></head><body>proxied</body></html>");
   apputils::ProxySettings stored;
   stored.host = u"127.0.0.1";
   stored.port = static_cast<std::uint16_t>(proxy.port());
@@ -261,7 +281,7 @@ TEST_F(LazyContextBrowserTest, StoredProxySettingsSendPagesThroughTheProxy) {
   EXPECT_EQ(requests[0], "GET http://proxied.test/page HTTP/1.1");
 }
 
-LRESULT CALLBACK CountingWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CountingWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_USER) {
     ++*reinterpret_cast<std::atomic<int>*>(lParam);
     return 0;
