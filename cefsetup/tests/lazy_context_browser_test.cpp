@@ -206,7 +206,12 @@ TEST_F(LazyContextBrowserTest, FirstRequestStartsTheEngineAndLaterOnesReuseIt) {
   EXPECT_TRUE(onUi.get_future().get());
 
   context.reset();  // stops the engine
-  EXPECT_THROW(utils::AwaitCefThreadTask([] {}), std::runtime_error);
+  try {
+    utils::AwaitCefThreadTask([] {});
+    ADD_FAILURE() << "posted to a stopped engine";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "cannot post CEF thread task");
+  }
   // The engine starts once per process: a later context cannot start it again.
   HybridAppCefContext later(ProxyOverride{});
   try {
