@@ -3,6 +3,9 @@
 // test runner, it builds a layout in a scratch folder (a copy of this program as bin/<name>, links
 // to the staged helper, resources and locales) with a scratch registry, and runs its copy there
 // on the one case; the copy, finding itself in the layout, runs the case against the real engine.
+#include <QEvent>
+#include <QResizeEvent>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -22,6 +25,7 @@
 
 #include "apputils/proxy_settings_storage.h"
 #include "cef/engine/cef_browser.h"
+#include "cef/engine/native_window.h"
 #include "cef/engine/tests/support/browser_test_support.h"
 #include "cefsetup/bootstrap/hybrid_app_cef_context.h"
 #include "cefsetup/bootstrap/proxy_resolution.h"
@@ -327,6 +331,56 @@ TEST_F(LazyContextBrowserTest, AwaitedTasksRunInlineOnTheUiThreadAndPumpElsewher
 
   // A window without a browser is left alone.
   EXPECT_NO_THROW(utils::CefHacks::UpdateDpiSafe(0x5a5a5a));
+}
+
+// Counts the resize events a widget receives that keep its size. Made on the widget's thread.
+class SameSizeResizes : public QObject {
+ public:
+  explicit SameSizeResizes(std::atomic<int>& count) : count(count) {}
+  std::atomic<int>& count;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      auto* resize = static_cast<QResizeEvent*>(event);
+      if (resize->size() == resize->oldSize() && resize->size() == static_cast<QWidget*>(watched)->size()) ++count;
+    }
+    return false;
+  }
+};
+
+// Under X: a browser embedded in a host window lays itself out again when asked.
+TEST_F(LazyContextBrowserTest, UpdateDpiSafeRefreshesTheBrowserInsideTheHostWindow) {
+  if (!InLayout()) return;
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/test starts Xvfb)";
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  cefengine::testing::HostWindow host(40, 40, 400, 300);
+  cefengine::testing::HostWindow empty(460, 40, 100, 100);
+  std::atomic<int> resizes = 0;  // outlives the engine's views
+  HybridAppCefContext context(ProxyOverride{});
+  ASSERT_NE(context.GetMainContext(), nullptr);
+  CefRefPtr<TitleClient> client = new TitleClient();
+  CefWindowInfo info;
+  info.SetAsChild(host.id(), CefRect{0, 0, 400, 300});
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client, "data:text/html,<title>up</title>", CefBrowserSettings(),
+                                            nullptr, nullptr));
+  ASSERT_TRUE(WaitFor([&] { return client->SawTitle([](const std::string& t) { return t == "up"; }); }));
+
+  CefWindowHandle own = 0;
+  utils::AwaitCefThreadTask([&] {
+    own = cefengine::FindBrowserWindow(host.id());
+    QWidget* view = QWidget::find(static_cast<WId>(own));
+    ASSERT_NE(view, nullptr);
+    auto* filter = new SameSizeResizes(resizes);
+    filter->setParent(view);
+    view->installEventFilter(filter);
+    EXPECT_EQ(cefengine::FindBrowserWindow(empty.id()), 0u);
+  });
+  ASSERT_NE(own, 0u);
+  EXPECT_EQ(host.ParentOf(own), host.id());
+
+  utils::CefHacks::UpdateDpiSafe(empty.id());
+  EXPECT_EQ(resizes.load(), 0) << "a window without a browser is left alone";
+  utils::CefHacks::UpdateDpiSafe(host.id());
+  EXPECT_EQ(resizes.load(), 1);
 }
 
 }  // namespace
