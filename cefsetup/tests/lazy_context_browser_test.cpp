@@ -46,15 +46,15 @@ using platform::testing::TempRegistry;
 constexpr char kInLayout[] = "BRIMLOW_TEST_IN_LAYOUT";
 const fs::path kStage = BRIMLOW_STAGE_DIR;
 
-class ClosureTask final : public CefTask {
- public:
-  explicit ClosureTask(std::function<void()> fn) : fn_(std::move(fn)) {}
-  void Execute() override { fn_(); }
-
- private:
-  std::function<void()> fn_;
-  IMPLEMENT_REFCOUNTING(ClosureTask);
-};
+// AwaitCefThreadTask's answer when the engine does not run.
+void ExpectCannotPost() {
+  try {
+    utils::AwaitCefThreadTask([] {});
+    ADD_FAILURE() << "posted while the engine does not run";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "cannot post CEF thread task");
+  }
+}
 
 fs::path ResourcesOfThisProgram() { return fs::canonical("/proc/self/exe").parent_path().parent_path() / "res" / "cef"; }
 
@@ -201,7 +201,7 @@ class RecordingServer {
 TEST_F(LazyContextBrowserTest, FirstRequestStartsTheEngineAndLaterOnesReuseIt) {
   if (!InLayout()) return;
   auto context = std::make_unique<HybridAppCefContext>(ProxyOverride{});
-  EXPECT_FALSE(CefPostTask(TID_UI, new ClosureTask([] {}))) << "made without starting the engine";
+  ExpectCannotPost();  // made without starting the engine
   cefclient::browser::IMainContext* first = context->GetMainContext();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(context->GetMainContext(), first);
@@ -210,12 +210,7 @@ TEST_F(LazyContextBrowserTest, FirstRequestStartsTheEngineAndLaterOnesReuseIt) {
   EXPECT_TRUE(onUi.get_future().get());
 
   context.reset();  // stops the engine
-  try {
-    utils::AwaitCefThreadTask([] {});
-    ADD_FAILURE() << "posted to a stopped engine";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "cannot post CEF thread task");
-  }
+  ExpectCannotPost();
   // The engine starts once per process: a later context cannot start it again.
   HybridAppCefContext later(ProxyOverride{});
   try {
@@ -248,28 +243,25 @@ void SetTweak(TempRegistry& r, const char16_t* name, DWORD value) {
   r.Set(HKEY_LOCAL_MACHINE, u"Software\\Brimlow Solutions", name, REG_DWORD, platform::testing::Dword(value));
 }
 
-TEST_F(LazyContextBrowserTest, UserAgentCarriesTheChromeMajorVersionTweak) {
-  if (!InLayout([](TempRegistry& r) { SetTweak(r, u"ChromeMajorVersionForUserAgent", 100); })) return;
+// Starts the engine through an in-memory context and waits for a matching title of that page.
+void ExpectAgentPageTitle(const std::function<bool(const std::string&)>& match) {
   HybridAppCefContext context(ProxyOverride{});
   ASSERT_NE(context.GetMainContext(), nullptr);
   RecordingServer server(kAgentPage);
   CefRefPtr<TitleClient> client = OpenWindowless(server.Url());
-  EXPECT_TRUE(WaitFor([&] {
-    return client->SawTitle([](const std::string& t) {
-      return t.find("Chrome/100.0.0.0") != std::string::npos && t.ends_with("|object");
-    });
-  })) << client->Titles();
+  EXPECT_TRUE(WaitFor([&] { return client->SawTitle(match); })) << client->Titles();
+}
+
+TEST_F(LazyContextBrowserTest, UserAgentCarriesTheChromeMajorVersionTweak) {
+  if (!InLayout([](TempRegistry& r) { SetTweak(r, u"ChromeMajorVersionForUserAgent", 100); })) return;
+  ExpectAgentPageTitle([](const std::string& t) {
+    return t.find("Chrome/100.0.0.0") != std::string::npos && t.ends_with("|object");
+  });
 }
 
 TEST_F(LazyContextBrowserTest, ClientHintsTweakHidesTheUserAgentData) {
   if (!InLayout([](TempRegistry& r) { SetTweak(r, u"DisableUserAgentClientHint", 1); })) return;
-  HybridAppCefContext context(ProxyOverride{});
-  ASSERT_NE(context.GetMainContext(), nullptr);
-  RecordingServer server(kAgentPage);
-  CefRefPtr<TitleClient> client = OpenWindowless(server.Url());
-  EXPECT_TRUE(WaitFor([&] {
-    return client->SawTitle([](const std::string& t) { return t.ends_with("|undefined"); });
-  })) << client->Titles();
+  ExpectAgentPageTitle([](const std::string& t) { return t.ends_with("|undefined"); });
 }
 
 TEST_F(LazyContextBrowserTest, StoredProxySettingsSendPagesThroughTheProxy) {
@@ -321,13 +313,11 @@ TEST_F(LazyContextBrowserTest, AwaitedTasksRunInlineOnTheUiThreadAndPumpElsewher
   }
 
   // On the UI thread itself: at once, before the call returns.
-  std::promise<std::pair<bool, bool>> inline_;
-  ASSERT_TRUE(CefPostTask(TID_UI, new ClosureTask([&] {
+  cefengine::testing::RunOnUiAndWait([] {
     bool ran = false;
     utils::AwaitCefThreadTask([&] { ran = true; });
-    inline_.set_value({ran, CefCurrentlyOn(TID_UI)});
-  })));
-  EXPECT_EQ(inline_.get_future().get(), std::make_pair(true, true));
+    EXPECT_TRUE(ran);
+  });
 
   // A window without a browser is left alone.
   EXPECT_NO_THROW(utils::CefHacks::UpdateDpiSafe(0x5a5a5a));
