@@ -1,8 +1,8 @@
 // The engine started through the program's lazy context, from an installed layout. The context
 // finds the engine's files next to the running program, so each case runs twice: started by the
 // test runner, it builds a layout in a scratch folder (a copy of this program as bin/<name>, links
-// to the staged helper, resources and locales) with a scratch registry, and runs its copy there
-// on the one case; the copy, finding itself in the layout, runs the case against the real engine.
+// to the staged helper, resources and locales) with a scratch registry, home and temporary folder,
+// and runs its copy there on the one case; the copy, finding itself in the layout, runs the case against the real engine.
 #include <QEvent>
 #include <QResizeEvent>
 #include <QWidget>
@@ -83,9 +83,12 @@ class LazyContextBrowserTest : public ::testing::Test {
     std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
     std::string program = copy.string();
     char* argv[] = {program.data(), filter.data(), nullptr};
-    std::vector<std::string> env{std::string(kInLayout) + "=1", "XDG_RUNTIME_DIR=" + (registry.dir() / "runtime").string()};
+    fs::create_directories(registry.dir() / "tmp");
+    std::vector<std::string> env{std::string(kInLayout) + "=1", "XDG_RUNTIME_DIR=" + (registry.dir() / "runtime").string(),
+                                 "TMPDIR=" + (registry.dir() / "tmp").string()};
     for (char** e = environ; *e; ++e) {
-      if (!std::string_view(*e).starts_with("XDG_RUNTIME_DIR=")) env.emplace_back(*e);
+      const std::string_view variable(*e);
+      if (!variable.starts_with("XDG_RUNTIME_DIR=") && !variable.starts_with("TMPDIR=")) env.emplace_back(*e);
     }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -280,6 +283,31 @@ TEST_F(LazyContextBrowserTest, StoredProxySettingsSendPagesThroughTheProxy) {
   const std::vector<std::string> requests = proxy.Requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests[0], "GET http://proxied.test/page HTTP/1.1");
+}
+
+// Regular files under a folder, but the slots' lock files.
+std::size_t CacheFilesUnder(const fs::path& dir) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it); ++it) {
+    n += it->is_regular_file() && it->path().extension() != ".lock";
+  }
+  return n;
+}
+
+TEST_F(LazyContextBrowserTest, NamedCacheKeepsThePagesUnderItsRootAndFreesItsSlot) {
+  if (!InLayout()) return;
+  const fs::path root = fs::path(std::getenv("TMPDIR")) / "Brimlow" / "named";
+  {
+    HybridAppCefContext context(u"named", ProxyOverride{});
+    ASSERT_NE(context.GetMainContext(), nullptr);
+    EXPECT_TRUE(fs::exists(root / "cef4896cache0.lock"));
+    RecordingServer server("<html><head><title>cached</title></head><body>page</body></html>");
+    CefRefPtr<TitleClient> client = OpenWindowless(server.Url());
+    EXPECT_TRUE(WaitFor([&] { return client->SawTitle([](const std::string& t) { return t == "cached"; }); }));
+  }
+  EXPECT_GT(CacheFilesUnder(root), 0u) << "the engine's cache is under the root";
+  EXPECT_FALSE(fs::exists(root / "cef4896cache0.lock")) << "the slot went with the context";
 }
 
 LRESULT CountingWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
