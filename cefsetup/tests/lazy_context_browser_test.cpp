@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "apputils/proxy_settings_storage.h"
+#include "brimlowutils/tests/log_capture.h"
 #include "cef/engine/cef_browser.h"
 #include "cef/engine/native_window.h"
 #include "cef/engine/tests/support/browser_test_support.h"
@@ -203,11 +204,20 @@ class RecordingServer {
 
 TEST_F(LazyContextBrowserTest, FirstRequestStartsTheEngineAndLaterOnesReuseIt) {
   if (!InLayout()) return;
-  auto context = std::make_unique<HybridAppCefContext>(ProxyOverride{});
+  auto context = std::make_unique<HybridAppCefContext>(ProxyOverride{ProxyOverride::WinHttp{}});
   ExpectCannotPost();  // made without starting the engine
+  brimlowutils::tests::LogCapture log;
   cefclient::browser::IMainContext* first = context->GetMainContext();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(context->GetMainContext(), first);
+  const std::vector<brimlowutils::tests::LogRecord> expected = {
+      {boost::log::trivial::info, "CEF: user requested --winhttp-proxy-resolver option"},
+      {boost::log::trivial::info, "engine: --winhttp-proxy-resolver is ignored on this platform"}};
+  std::vector<brimlowutils::tests::LogRecord> proxyRecords;
+  for (const auto& r : log.Records()) {
+    if (r.message.find("winhttp") != std::string::npos) proxyRecords.push_back(r);
+  }
+  EXPECT_EQ(proxyRecords, expected) << "the switch is asked for once and the engine says it ignores it";
   std::promise<bool> onUi;
   ASSERT_NO_THROW(utils::AwaitCefThreadTask([&] { onUi.set_value(CefCurrentlyOn(TID_UI)); }));
   EXPECT_TRUE(onUi.get_future().get());
