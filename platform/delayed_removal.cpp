@@ -2,10 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,35 +14,58 @@
 namespace platform {
 namespace {
 
-// Holds the list's lock file for its life; readers and writers of the list take it.
-class ListLock {
+// The list, open and locked for this process's turn. The temporary folder may be shared (TMPDIR=/tmp),
+// so the file is never reached through a link and must be this user's alone, and it is rewritten in
+// place: a list someone else could write would name folders for this user's programs to remove.
+class LockedList {
  public:
-  explicit ListLock(const std::filesystem::path& list)
-      : fd_(open((list.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-    if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
+  explicit LockedList(const std::filesystem::path& list)
+      : fd_(list.empty() ? -1 : open(list.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    struct stat status {};
+    if (fd_ >= 0 && (flock(fd_, LOCK_EX) != 0 || fstat(fd_, &status) != 0 || status.st_uid != getuid() ||
+                     (status.st_mode & 0077) != 0)) {
       close(fd_);
       fd_ = -1;
     }
   }
-  ~ListLock() {
+  ~LockedList() {
     if (fd_ >= 0) close(fd_);
   }
-  ListLock(const ListLock&) = delete;
-  ListLock& operator=(const ListLock&) = delete;
+  LockedList(const LockedList&) = delete;
+  LockedList& operator=(const LockedList&) = delete;
   bool held() const { return fd_ >= 0; }
+
+  std::vector<std::filesystem::path> Read() const {
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = pread(fd_, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::vector<std::filesystem::path> folders;
+    for (std::size_t start = 0, end = 0; start < text.size(); start = end + 1) {
+      end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      if (end > start) folders.emplace_back(text.substr(start, end - start));
+    }
+    return folders;
+  }
+
+  bool Write(const std::vector<std::filesystem::path>& folders) const {
+    std::string text;
+    for (const auto& folder : folders) text += folder.string() + '\n';
+    if (ftruncate(fd_, 0) != 0) return false;
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
 
  private:
   int fd_;
 };
-
-std::vector<std::filesystem::path> ReadList(const std::filesystem::path& list) {
-  std::vector<std::filesystem::path> folders;
-  std::ifstream in(list);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) folders.emplace_back(line);
-  }
-  return folders;
-}
 
 }  // namespace
 
@@ -54,36 +76,26 @@ std::filesystem::path ScheduledRemovalList() {
 }
 
 bool ScheduleRemovalAtNextStart(const std::filesystem::path& folder) {
-  const std::filesystem::path list = ScheduledRemovalList();
-  if (list.empty() || folder.string().find('\n') != std::string::npos) return false;
-  ListLock lock(list);
-  if (!lock.held()) return false;
-  for (const auto& listed : ReadList(list)) {
+  if (folder.string().find('\n') != std::string::npos) return false;
+  LockedList list(ScheduledRemovalList());
+  if (!list.held()) return false;
+  std::vector<std::filesystem::path> folders = list.Read();
+  for (const auto& listed : folders) {
     if (listed == folder) return true;
   }
-  std::ofstream out(list, std::ios::app);
-  out << folder.string() << '\n';
-  return static_cast<bool>(out.flush());
+  folders.push_back(folder);
+  return list.Write(folders);
 }
 
 void RunScheduledRemovals(const std::function<bool(const std::filesystem::path&)>& inUse) {
-  const std::filesystem::path list = ScheduledRemovalList();
-  if (list.empty()) return;
-  ListLock lock(list);
-  if (!lock.held()) return;
+  LockedList list(ScheduledRemovalList());
+  if (!list.held()) return;
   std::vector<std::filesystem::path> kept;
-  for (const auto& folder : ReadList(list)) {
+  for (const auto& folder : list.Read()) {
     std::error_code error;
     if (inUse(folder) || (std::filesystem::remove_all(folder, error), error)) kept.push_back(folder);
   }
-  const std::filesystem::path next = list.string() + ".new";
-  {
-    std::ofstream out(next, std::ios::trunc);
-    for (const auto& folder : kept) out << folder.string() << '\n';
-    if (!out.flush()) return;
-  }
-  std::error_code error;
-  std::filesystem::rename(next, list, error);
+  list.Write(kept);
 }
 
 }  // namespace platform

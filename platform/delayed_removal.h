@@ -1,7 +1,8 @@
 #pragma once
 // MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT) has no Linux form: folders to remove are
 // remembered in a per-user list (in the temporary folder of temp_path.h) and removed the next time
-// a program runs the list. Concurrent programs share the list under an advisory lock.
+// a program runs the list. Concurrent programs share the list under an advisory lock; a list file
+// that is a link, or that is not this user's alone, is neither read nor written.
 // Safe from any thread.
 
 #include <filesystem>
