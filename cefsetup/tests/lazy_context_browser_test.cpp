@@ -8,9 +8,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +28,7 @@
 #include "cef/engine/tests/support/browser_test_support.h"
 #include "cefsetup/bootstrap/hybrid_app_cef_context.h"
 #include "cefsetup/bootstrap/proxy_resolution.h"
+#include "cefsetup/tests/recording_server.h"
 #include "cefsetup/utils/await_cef_thread_task.h"
 #include "cefsetup/utils/cef_hacks.h"
 #include "platform/message_loop.h"
@@ -42,6 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using cefengine::testing::WaitFor;
+using cefsetup::testing::RecordingServer;
 using platform::testing::TempRegistry;
 
 constexpr char kInLayout[] = "BRIMLOW_TEST_IN_LAYOUT";
@@ -141,66 +141,6 @@ CefRefPtr<TitleClient> OpenWindowless(const std::string& url) {
   EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client, url, CefBrowserSettings(), nullptr, nullptr));
   return client;
 }
-
-// An HTTP server on loopback, also usable as a proxy, that answers every request with the same page
-// and keeps the request lines.
-class RecordingServer {
- public:
-  explicit RecordingServer(std::string page) : page_(std::move(page)) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(listener_, 8), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~RecordingServer() {
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    thread_.join();
-  }
-  int port() const { return port_; }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-  std::vector<std::string> Requests() {
-    std::lock_guard guard(mutex_);
-    return requests_;
-  }
-
- private:
-  void Serve() {
-    for (;;) {
-      const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) return;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = read(connection, buffer, sizeof buffer);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(n));
-      }
-      {
-        std::lock_guard guard(mutex_);
-        requests_.push_back(request.substr(0, request.find("\r\n")));
-      }
-      const std::string& body = page_;
-      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
-      (void)!write(connection, reply.data(), reply.size());
-      close(connection);
-    }
-  }
-
-  const std::string page_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<std::string> requests_;
-};
 
 TEST_F(LazyContextBrowserTest, FirstRequestStartsTheEngineAndLaterOnesReuseIt) {
   if (!InLayout()) return;
