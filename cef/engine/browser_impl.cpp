@@ -56,7 +56,8 @@ BrowserImpl* BrowserImpl::FromWindow(CefWindowHandle window) {
 BrowserImpl* BrowserImpl::FromParentWindow(CefWindowHandle parent) {
   if (parent == 0) return nullptr;
   for (const auto& [id, browser] : Browsers()) {
-    if (browser->foreignParent_ && browser->info_.parent_window == parent && browser->view_) return browser.get();
+    const bool embedded = browser->foreignParent_ && (browser->info_.style & WS_CHILD);
+    if (embedded && browser->info_.parent_window == parent && browser->view_) return browser.get();
   }
   return nullptr;
 }

@@ -47,7 +47,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
 
   // The open browser of the given window (GetWindowHandle), or null. TID_UI only.
   static BrowserImpl* FromWindow(CefWindowHandle window);
-  // The open windowed browser embedded in (or transient for) the given host window, or null. TID_UI only.
+  // The open windowed browser embedded in the given host window as its child, or null. TID_UI only.
   static BrowserImpl* FromParentWindow(CefWindowHandle parent);
 
   // ---- TID_UI only
