@@ -53,6 +53,15 @@ BrowserImpl* BrowserImpl::FromWindow(CefWindowHandle window) {
   return nullptr;
 }
 
+BrowserImpl* BrowserImpl::FromParentWindow(CefWindowHandle parent) {
+  if (parent == 0) return nullptr;
+  for (const auto& [id, browser] : Browsers()) {
+    const bool embedded = browser->foreignParent_ && (browser->info_.style & WS_CHILD);
+    if (embedded && browser->info_.parent_window == parent && browser->view_) return browser.get();
+  }
+  return nullptr;
+}
+
 void BrowserImpl::Create(const CefString& url, const CefBrowserSettings& settings) {
   CEF_REQUIRE_UI_THREAD();
   view_ = new View(this);

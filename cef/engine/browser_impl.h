@@ -47,6 +47,8 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
 
   // The open browser of the given window (GetWindowHandle), or null. TID_UI only.
   static BrowserImpl* FromWindow(CefWindowHandle window);
+  // The open windowed browser embedded in the given host window as its child, or null. TID_UI only.
+  static BrowserImpl* FromParentWindow(CefWindowHandle parent);
 
   // ---- TID_UI only
 

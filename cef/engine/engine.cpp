@@ -249,6 +249,9 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
     commandLine->InitFromArgv(args.argc, args.argv);
   }
   if (application) application->OnBeforeCommandLineProcessing(CefString(), commandLine);
+  if (commandLine->HasSwitch("winhttp-proxy-resolver")) {
+    BOOST_LOG_TRIVIAL(info) << "engine: --winhttp-proxy-resolver is ignored on this platform";
+  }
 
   // Chromium's switches follow --webEngineArgs; the program's own arguments are not for it.
   std::vector<std::string> arguments{args.argc > 0 && args.argv ? args.argv[0] : "brimlow", "--webEngineArgs"};

@@ -17,4 +17,11 @@ constexpr unsigned SWP_NOACTIVATE = 0x0010;
 bool SetWindowPos(CefWindowHandle window, CefWindowHandle insertAfter, int x, int y, int width, int height,
                   unsigned flags);
 
+// The window of the open windowed browser placed in the host window `parent`, or 0. TID_UI only.
+CefWindowHandle FindBrowserWindow(CefWindowHandle parent);
+
+// Makes the browser of the window lay its page out again at the window's present size, as after
+// a change of the screen's DPI; false for any other window. TID_UI only.
+bool RefreshWindowSize(CefWindowHandle window);
+
 }  // namespace cefengine

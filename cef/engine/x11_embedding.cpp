@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QGuiApplication>
+#include <QResizeEvent>
 #include <QWebEngineView>
 #include <QWindow>
 #include <boost/log/trivial.hpp>
@@ -92,6 +93,25 @@ bool SetWindowPos(CefWindowHandle window, CefWindowHandle insertAfter, int x, in
   QWidget* view = browser->view();
   if (!(flags & SWP_NOMOVE)) view->move(x, y);
   if (!(flags & SWP_NOSIZE)) view->resize(std::max(width, 1), std::max(height, 1));
+  return true;
+}
+
+CefWindowHandle FindBrowserWindow(CefWindowHandle parent) {
+  CEF_REQUIRE_UI_THREAD();
+  BrowserImpl* browser = BrowserImpl::FromParentWindow(parent);
+  return browser ? browser->GetWindowHandle() : 0;
+}
+
+bool RefreshWindowSize(CefWindowHandle window) {
+  CEF_REQUIRE_UI_THREAD();
+  BrowserImpl* browser = BrowserImpl::FromWindow(window);
+  if (!browser) return false;
+  QWidget* view = browser->view();
+  for (QWidget* widget : {view, view->focusProxy()}) {
+    if (!widget) continue;
+    QResizeEvent resized(widget->size(), widget->size());
+    QCoreApplication::sendEvent(widget, &resized);
+  }
   return true;
 }
 
