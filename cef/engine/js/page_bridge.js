@@ -1,6 +1,8 @@
 // Page side of the process-message channel, injected into every frame before the page's scripts.
 // The top frame talks to the browser through the "cefBridge" web-channel object, and relays for
-// the sub-frames (page_bridge.h). A message is {"name": text, "args": [typed value...]}; a typed
+// the sub-frames (page_bridge.h). The browser numbers each frame document's script context, once
+// per browser (context ids); scripts registered as extensions follow this one and use the bridge
+// as window.__cefBridge. A message is {"name": text, "args": [typed value...]}; a typed
 // value is {"t": CEF value type, "v": content} as the browser side writes it (binary content in
 // Base64, non-finite doubles as the texts "NaN", "Infinity", "-Infinity"). The channel carries
 // typed values as they are; the conversions below turn page values into typed values and back.
@@ -158,11 +160,15 @@
   }
 
   // The channel: messages sent before the web channel is up wait in order. Arguments go and come
-  // as typed values.
+  // as typed values. withContext runs its function once the context id is known; release runs the
+  // release listeners as the document goes (pagehide).
   function createBridge(connect) {
     const listeners = [];
+    const releaseListeners = [];
     const waiting = [];
+    const contextWaiting = [];
     let post = null;
+    let contextId = 0;
     const bridge = {
       send(name, args) {
         const text = encodeMessage(name, args || []);
@@ -176,6 +182,21 @@
           try { l(message.name, message.args); } catch (e) { console.error('message listener failed: ' + e); }
         }
       },
+      withContext(fn) {
+        if (contextId !== 0) fn(contextId);
+        else contextWaiting.push(fn);
+      },
+      setContext(id) {
+        contextId = id;
+        while (contextWaiting.length) contextWaiting.shift()(contextId);
+      },
+      onRelease(listener) { releaseListeners.push(listener); },
+      release() {
+        for (const l of releaseListeners) {
+          try { l(); } catch (e) { console.error('release listener failed: ' + e); }
+        }
+      },
+      values: { VT, CefV8ValueToValue, CefV8ArrayToList, CefValueToV8Value },
     };
     connect((poster) => {
       post = poster;
@@ -184,9 +205,11 @@
     return bridge;
   }
 
-  // Carries out a command of the browser for this frame: {message}, {run} or {load}.
+  // Carries out a command of the browser for this frame: {message}, {run}, {load} or {context}.
   function runCommand(bridge, command) {
-    if (command.message !== undefined) {
+    if (command.context !== undefined) {
+      bridge.setContext(command.context);
+    } else if (command.message !== undefined) {
       bridge.deliver(command.message);
     } else if (command.run !== undefined) {
       // A script element runs the code as a script of its own; the page's script policy applies.
@@ -223,9 +246,11 @@
         else if (e.data.gone && ports.get(route) === port) call('frameDetached', route);
       };
       const parent = event.source.parent === root ? 0 : (routes.get(event.source.parent) || 0);
-      call('frameAttached', route, parent, String(event.data.name), String(event.data.url));
+      call('frameAttached', route, parent, String(event.data.name), String(event.data.url),
+        (context) => port.postMessage(JSON.stringify({ context })));
     }, true);
-    call('frameAttached', 0, -1, root.name, root.location.href);
+    call('frameAttached', 0, -1, root.name, root.location.href, (context) => bridge.setContext(context));
+    root.addEventListener('pagehide', () => bridge.release());
     new QWebChannel(qt.webChannelTransport, (channel) => {
       remote = channel.objects.cefBridge;
       remote.toFrame.connect((route, command) => {
@@ -246,7 +271,10 @@
     const port = channel.port1;
     const bridge = createBridge((ready) => ready((text) => port.postMessage({ send: text })));
     port.onmessage = (e) => runCommand(bridge, JSON.parse(e.data));
-    root.addEventListener('pagehide', () => port.postMessage({ gone: true }));
+    root.addEventListener('pagehide', () => {
+      bridge.release();
+      port.postMessage({ gone: true });
+    });
     root.top.postMessage({ [FRAME_HELLO]: true, name: root.name, url: root.location.href }, '*', [channel.port2]);
     return bridge;
   }
