@@ -146,6 +146,12 @@
     module.exports = { install };
     return;
   }
-  if (root.__cefBridge && config) install(root, root.__cefBridge, config);
+  // Registered without names, the script takes the default ones.
+  const names = config || {
+    queryFunction: 'cefclientSendQuery',
+    cancelFunction: 'cefclientCancelQuery',
+    callbackResultFunction: 'cefclientSendCallbackResult',
+  };
+  if (root.__cefBridge) install(root, root.__cefBridge, names);
 })(typeof window !== 'undefined' ? window : globalThis,
   typeof CEF_ROUTER_CONFIG !== 'undefined' ? CEF_ROUTER_CONFIG : null);  // eslint-disable-line no-undef
