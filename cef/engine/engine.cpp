@@ -98,6 +98,18 @@ QWebEngineProfile* MakeProfile(const CefSettings& settings) {
   return profile;
 }
 
+// The pages' renderers are the helper program's, which stands for the application's sub-process
+// program: that one runs the message router's renderer half with the default names whatever the
+// application registers. An application with a render-process handler (single process) brings its own.
+void RegisterDefaultMessageRouter() {
+  QFile router(QStringLiteral(":/cef/engine/js/message_router.js"));
+  if (!router.open(QIODevice::ReadOnly)) {
+    BOOST_LOG_TRIVIAL(error) << "engine: the message router's page script is missing";
+    return;
+  }
+  CefRegisterExtension("cefclient/message_router", QString::fromUtf8(router.readAll()).toStdU16String(), nullptr);
+}
+
 void RunEngine(std::vector<std::string> arguments, CefSettings settings) {
   Engine& e = State();
   std::vector<char*> argv;
@@ -123,6 +135,8 @@ void RunEngine(std::vector<std::string> arguments, CefSettings settings) {
   e.changed.notify_all();
   if (CefRefPtr<CefRenderProcessHandler> handler = e.app ? e.app->GetRenderProcessHandler() : nullptr) {
     handler->OnWebKitInitialized();
+  } else {
+    RegisterDefaultMessageRouter();
   }
   if (CefRefPtr<CefBrowserProcessHandler> handler = e.app ? e.app->GetBrowserProcessHandler() : nullptr) {
     handler->OnContextInitialized();

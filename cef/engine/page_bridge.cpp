@@ -30,9 +30,16 @@ QString PageScriptSource() {
 
 }  // namespace
 
-void Bridge::fromPage(int route, const QString& json) {
+void Bridge::setInbox(const QString& message) {
   CEF_REQUIRE_UI_THREAD();
-  if (browser_) browser_->ReceiveFromPage(route, json);
+  const qsizetype colon = message.indexOf(QLatin1Char(':'));
+  bool ok = false;
+  const int route = message.left(colon).toInt(&ok);
+  if (!ok || colon < 0) {
+    BOOST_LOG_TRIVIAL(warning) << "engine: a malformed message from the page";
+    return;
+  }
+  if (browser_) browser_->ReceiveFromPage(route, message.mid(colon + 1));
 }
 
 int Bridge::frameAttached(int route, int parentRoute, const QString& name, const QString& url) {

@@ -17,10 +17,15 @@ class BrowserImpl;
 
 class Bridge : public QObject {
   Q_OBJECT
+  // The page-side script writes "route:json" here to send a message: a property write is one
+  // channel message, a method call two (the call and its answer). Reads answer nothing.
+  Q_PROPERTY(QString inbox READ inbox WRITE setInbox NOTIFY inboxChanged)
+
  public:
   explicit Bridge(BrowserImpl* browser) : browser_(browser) {}
+  QString inbox() const { return {}; }
+  void setInbox(const QString& message);
   // Called by the page-side script.
-  Q_INVOKABLE void fromPage(int route, const QString& json);
   // A frame's new document; answers the id of its script context: never 0, unique in this
   // browser until the count wraps.
   Q_INVOKABLE int frameAttached(int route, int parentRoute, const QString& name, const QString& url);
@@ -30,6 +35,7 @@ class Bridge : public QObject {
  signals:
   // A command for the frame's script: {"message": json}, {"run": script} or {"load": url}.
   void toFrame(int route, const QString& command);
+  void inboxChanged();  // never emitted: the channel wants a notify signal for a writable property
 
  private:
   BrowserImpl* browser_;

@@ -25,6 +25,19 @@
     return next === 0 ? 1 : next;
   }
 
+  // Runs fn in a task of its own. A message to a port of our own is not throttled as nested
+  // timers are; without ports (unit tests) a timer does it.
+  function taskPoster(root) {
+    if (typeof root.MessageChannel !== 'function') return (fn) => setTimeout(fn, 0);
+    const tasks = [];
+    const channel = new root.MessageChannel();
+    channel.port1.onmessage = () => tasks.shift()();
+    return (fn) => {
+      tasks.push(fn);
+      channel.port2.postMessage(null);
+    };
+  }
+
   function invalid(text) {
     return new Error('Invalid arguments' + text);
   }
@@ -39,6 +52,7 @@
     const requests = new Map();  // request id -> {onSuccess, onFailure, persistent}
     let requestIds = lastRequestId;
     let contextId = 0;
+    const postTask = taskPoster(root);
     bridge.withContext((id) => { contextId = id; });
 
     const int = (v) => ({ t: VT.INT, v });
@@ -116,8 +130,8 @@
       if (name !== queryMessage || args[0].v !== contextId) return;
       const requestId = args[1].v;
       const success = args[2].v;
-      if (success) setTimeout(() => runAnswer(requestId, true, args[3]), 0);
-      else setTimeout(() => runAnswer(requestId, false, undefined, args[3].v, args[4].v), 0);
+      if (success) postTask(() => runAnswer(requestId, true, args[3]));
+      else postTask(() => runAnswer(requestId, false, undefined, args[3].v, args[4].v));
     });
     bridge.onRelease(() => sendCancel(0));
 
@@ -132,6 +146,12 @@
     module.exports = { install };
     return;
   }
-  if (root.__cefBridge && config) install(root, root.__cefBridge, config);
+  // Registered without names, the script takes the default ones.
+  const names = config || {
+    queryFunction: 'cefclientSendQuery',
+    cancelFunction: 'cefclientCancelQuery',
+    callbackResultFunction: 'cefclientSendCallbackResult',
+  };
+  if (root.__cefBridge) install(root, root.__cefBridge, names);
 })(typeof window !== 'undefined' ? window : globalThis,
   typeof CEF_ROUTER_CONFIG !== 'undefined' ? CEF_ROUTER_CONFIG : null);  // eslint-disable-line no-undef

@@ -227,13 +227,17 @@
   // The top frame: the web channel to the browser, and the relay for the sub-frames, each known by
   // its window (stable across its navigations) and numbered from 1.
   function installTop() {
-    const calls = [];  // calls made before the channel is up, in order
+    const calls = [];  // what was asked of the browser before the channel is up, in order
     let remote = null;
-    const call = (name, ...args) => (remote ? remote[name](...args) : calls.push([name, args]));
+    const toRemote = (fn) => (remote ? fn(remote) : calls.push(fn));
+    const call = (name, ...args) => toRemote((r) => r[name](...args));
+    // A message goes as a write of the inbox property, "route:text": one channel message, where a
+    // method call would be answered with a second one.
+    const fromPage = (route, text) => toRemote((r) => { r.inbox = route + ':' + text; });
     const routes = new Map();  // a sub-frame's window -> its route
     const ports = new Map();   // route -> the port to its script
     let nextRoute = 1;
-    const bridge = createBridge((ready) => ready((text) => call('fromPage', 0, text)));
+    const bridge = createBridge((ready) => ready((text) => fromPage(0, text)));
     root.addEventListener('message', (event) => {
       if (!event.data || event.data[FRAME_HELLO] !== true || event.ports.length !== 1) return;
       event.stopImmediatePropagation();  // not one of the page's messages
@@ -242,7 +246,7 @@
       const port = event.ports[0];
       ports.set(route, port);
       port.onmessage = (e) => {
-        if (e.data.send !== undefined) call('fromPage', route, String(e.data.send));
+        if (e.data.send !== undefined) fromPage(route, String(e.data.send));
         else if (e.data.gone && ports.get(route) === port) call('frameDetached', route);
       };
       const parent = event.source.parent === root ? 0 : (routes.get(event.source.parent) || 0);
@@ -257,10 +261,7 @@
         if (route === 0) runCommand(bridge, JSON.parse(command));
         else if (ports.has(route)) ports.get(route).postMessage(command);
       });
-      while (calls.length) {
-        const [name, args] = calls.shift();
-        remote[name](...args);
-      }
+      while (calls.length) calls.shift()(remote);
     });
     return bridge;
   }
