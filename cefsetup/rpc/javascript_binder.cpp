@@ -91,7 +91,7 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
       std::lock_guard guard(mutex_);
       dispatcher_ = nullptr;
       log_ = dummyLog_;
-      promiseDispatcher_ = nullptr;
+      promiseDispatcher_.reset();
     }
     RunOnUi([self = shared_from_this()] {
       if (!self->router_) return;
