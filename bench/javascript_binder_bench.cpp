@@ -16,6 +16,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,21 +45,25 @@ using cefclient::browser::CMessageRouterBrowserSide;
 constexpr int kBatch = 20;
 const fs::path kStage = BRIMLOW_STAGE_DIR;
 
-// Both pages: echo for native calls, and a batch of calls into native code that reports its mean.
+// Both pages: echo for native calls, and a batch of calls into native code that reports its mean
+// (-1 when an answer was wrong).
 const char kBinderPage[] =
     "data:text/html,<html><body><script>"
     "window.cefclientDispatch = (name, id, args) => cefclientSendCallbackResult(id, '', true, window[name](...args));"
     "window.cefclientDispatchCancel = () => {};"
     "window.echo = (v) => v;"
-    "window.batch = (n) => { let i = 0; const t0 = performance.now(); const next = () => {"
-    "  if (i++ === n) return cefclientSendQuery('report', [(performance.now() - t0) / n], () => {}, () => {});"
-    "  cefclientSendQuery('echo', [i], next, () => {}); }; next(); };"
+    "const report = (ms) => cefclientSendQuery('report', [ms], () => {}, () => {});"
+    "window.batch = (n) => { let i = 0; const t0 = performance.now(); const next = (v) => {"
+    "  if (i > 0 && v !== i) return report(-1);"
+    "  if (i++ === n) return report((performance.now() - t0) / n);"
+    "  cefclientSendQuery('echo', [i], next, () => report(-1)); }; next(); };"
     "</script></body></html>";
 const char kChannelPage[] =
     "<html><body><script>"
     "new QWebChannel(qt.webChannelTransport, (channel) => { window.bench = channel.objects.bench; });"
     "window.echo = (v) => v;"
-    "window.batch = (n) => { let i = 0; const t0 = performance.now(); const next = () => {"
+    "window.batch = (n) => { let i = 0; const t0 = performance.now(); const next = (v) => {"
+    "  if (i > 0 && v !== i) return bench.report(-1);"
     "  if (i++ === n) return bench.report((performance.now() - t0) / n);"
     "  bench.echo(i, next); }; next(); };"
     "</script></body></html>";
@@ -184,6 +189,15 @@ struct World {
     CefShutdown();
   }
 
+  // Both ways must give the right answers for their times to count.
+  static void Check(bool right) {
+    if (!right) throw std::runtime_error("a round trip gave a wrong answer");
+  }
+  static double Checked(double meanMs) {
+    Check(meanMs >= 0);
+    return meanMs;
+  }
+
   // Serves the main thread's messages until the flag is set.
   static void PumpUntil(const bool& flag) {
     MSG msg{};
@@ -194,16 +208,19 @@ struct World {
     const auto start = Clock::now();
     for (int i = 0; i < kBatch; ++i) {
       bool done = false;
-      binder->CallFunction("echo", "[1]").Then([&done](CefRefPtr<CefValue> value) {
-        done = value->GetDouble() == 1.0;
+      double answer = 0;
+      binder->CallFunction("echo", "[1]").Then([&](CefRefPtr<CefValue> value) {
+        answer = value->GetDouble();
+        done = true;
       });
       PumpUntil(done);
+      Check(answer == 1.0);
     }
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBatch;
   }
 
   double RunJavaScriptMs() {
-    return OnUi<double>([this](std::promise<double>& mean) {
+    return Checked(OnUi<double>([this](std::promise<double>& mean) {
       struct Chain {
         QWebEnginePage* page;
         std::promise<double>* mean;
@@ -211,7 +228,7 @@ struct World {
         int left = kBatch;
         void Next(const std::shared_ptr<Chain>& self) {
           page->runJavaScript(QStringLiteral("echo(1)"), [self](const QVariant& value) {
-            if (value.toInt() != 1) return;  // a wrong answer never reports: the run hangs visibly
+            if (value.toInt() != 1) return self->mean->set_value(-1);
             if (--self->left > 0) return self->Next(self);
             self->mean->set_value(std::chrono::duration<double, std::milli>(Clock::now() - self->start).count() / kBatch);
           });
@@ -219,7 +236,7 @@ struct World {
       };
       auto chain = std::make_shared<Chain>(Chain{page, &mean});
       chain->Next(chain);
-    });
+    }));
   }
 
   double BinderOperationMs() {
@@ -232,7 +249,7 @@ struct World {
       DispatchMessageW(&msg);
       done = reportedMs.has_value();
     }
-    return *reportedMs;
+    return Checked(*reportedMs);
   }
 
   double WebChannelMs() {
@@ -242,7 +259,7 @@ struct World {
       page->runJavaScript(QStringLiteral("batch(%1)").arg(kBatch));
       started.set_value(true);
     });
-    return reported.get();
+    return Checked(reported.get());
   }
 
   brimlowutils::concurrency::CNonBlockingTaskManager tasks;
