@@ -29,6 +29,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include "bench/spread.h"
 #include "cef/engine/cef_browser.h"
 #include "platform/process_list.h"
 
@@ -185,22 +186,8 @@ Result RunChild(const std::string& kind, int views) {
   return r;
 }
 
-// The quartiles of a sample.
-struct Spread {
-  double p25 = 0, median = 0, p75 = 0;
-};
-
-Spread SpreadOf(std::vector<double> v) {
-  if (v.empty()) return {};
-  std::sort(v.begin(), v.end());
-  const auto at = [&](double q) {
-    const double pos = q * static_cast<double>(v.size() - 1);
-    const auto lo = static_cast<std::size_t>(pos);
-    const std::size_t hi = std::min(lo + 1, v.size() - 1);
-    return v[lo] + (v[hi] - v[lo]) * (pos - static_cast<double>(lo));
-  };
-  return {at(0.25), at(0.5), at(0.75)};
-}
+using brimlow::bench::Spread;
+using brimlow::bench::SpreadOf;
 
 struct Samples {
   std::vector<double> bareMs, layerMs, bareMb, layerMb, ratio;

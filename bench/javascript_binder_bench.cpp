@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -29,7 +28,9 @@
 #include <benchmark/benchmark.h>
 
 #include "brimlowutils/concurrency/non_blocking_task_manager.h"
+#include "bench/spread.h"
 #include "cef/engine/cef_browser.h"
+#include "cef/engine/tests/support/browser_test_support.h"
 #include "cef/libcef_client/browser/message_router_browser_side.h"
 #include "cef/libcef_client/client_app.h"
 #include "cefsetup/routing_render_process_app_delegate.h"
@@ -38,12 +39,10 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using cefclient::browser::CMessageRouterBrowserSide;
 
 constexpr int kBatch = 20;
-const fs::path kStage = BRIMLOW_STAGE_DIR;
 
 // Both pages: echo for native calls, and a batch of calls into native code that reports its mean
 // (-1 when an answer was wrong).
@@ -68,21 +67,11 @@ const char kChannelPage[] =
     "  bench.echo(i, next); }; next(); };"
     "</script></body></html>";
 
-class ClosureTask final : public CefTask {
- public:
-  explicit ClosureTask(std::function<void()> fn) : fn_(std::move(fn)) {}
-  void Execute() override { fn_(); }
-
- private:
-  std::function<void()> fn_;
-  IMPLEMENT_REFCOUNTING(ClosureTask);
-};
-
-// Runs fn on the engine's thread and waits for what it hands back.
+// Runs fn on the engine's thread and waits for what it hands back there, at once or later.
 template <class R>
 R OnUi(std::function<void(std::promise<R>&)> fn) {
   std::promise<R> result;
-  CefPostTask(TID_UI, new ClosureTask([&] { fn(result); }));
+  cefengine::testing::RunOnUiAndWait([&] { fn(result); });
   return result.get_future().get();
 }
 
@@ -131,17 +120,8 @@ namespace {
 struct World {
   World() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    CefSettings settings;
-    settings.no_sandbox = 1;
-    settings.windowless_rendering_enabled = 1;
-    settings.log_severity = LOGSEVERITY_DISABLE;
-    settings.resources_dir_path = (kStage / "res" / "cef").string();
-    settings.locales_dir_path = (kStage / "res" / "cef" / "locales").string();
-    settings.browser_subprocess_path = (kStage / "bin" / "CefSecondaryProcess").string();
-    static char program[] = "javascript_binder_bench";
-    static char* argv[] = {program, nullptr};
     cefclient::RenderDelegates delegates{std::make_shared<cefsetup::RoutingRenderProcessAppDelegate>()};
-    if (!CefInitialize(CefMainArgs(1, argv), settings,
+    if (!CefInitialize(cefengine::testing::EngineArgs(), cefengine::testing::EngineSettings(),
                        new cefclient::single_process::CClientAppSingleProcess({}, delegates), nullptr)) {
       throw std::runtime_error("the engine did not start");
     }
@@ -262,6 +242,7 @@ struct World {
     return Checked(reported.get());
   }
 
+  cefengine::testing::ScratchHome home;
   brimlowutils::concurrency::CNonBlockingTaskManager tasks;
   CefRefPtr<CMessageRouterBrowserSide> router = new CMessageRouterBrowserSide(cefclient::DefaultMessageRouterConfig());
   CefRefPtr<CefBrowser> browser;
@@ -275,21 +256,8 @@ struct World {
 
 World* g_world = nullptr;
 
-struct Spread {
-  double p25 = 0, median = 0, p75 = 0;
-};
-
-Spread SpreadOf(std::vector<double> v) {
-  if (v.empty()) return {};
-  std::sort(v.begin(), v.end());
-  const auto at = [&](double q) {
-    const double pos = q * static_cast<double>(v.size() - 1);
-    const auto lo = static_cast<std::size_t>(pos);
-    const std::size_t hi = std::min(lo + 1, v.size() - 1);
-    return v[lo] + (v[hi] - v[lo]) * (pos - static_cast<double>(lo));
-  };
-  return {at(0.25), at(0.5), at(0.75)};
-}
+using brimlow::bench::Spread;
+using brimlow::bench::SpreadOf;
 
 struct Samples {
   const char* ours;
