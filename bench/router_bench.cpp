@@ -113,7 +113,8 @@ class EchoHandler final : public CMessageRouterBrowserSide::Handler {
 
 class RouterClient final : public CefClient, public CefLoadHandler, public CefRenderHandler {
  public:
-  RouterClient() { router_->AddHandler(&handler_); }  // before any message: no other thread yet
+  // TID_UI.
+  void AddHandler() { router_->AddHandler(&handler_); }
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
   CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
   void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int) override {
@@ -149,6 +150,7 @@ int RunRouter() {
     return 1;
   }
   CefRefPtr<RouterClient> client = new RouterClient();
+  RunOnUiAndWait([&] { client->AddHandler(); });
   CefWindowInfo info;
   info.SetAsWindowless(0);
   CefBrowserHost::CreateBrowser(info, client, server.Url("/frames"), CefBrowserSettings(), nullptr, nullptr);

@@ -163,8 +163,8 @@ class MessageRouterTest : public EngineBrowserTest {
   CefRefPtr<CMessageRouterBrowserSide> router_ = new CMessageRouterBrowserSide(cefclient::DefaultMessageRouterConfig());
 };
 
-// With no handler, a declining one, or the handler of a pending query removed, the page hears
-// -1 "The query has been canceled".
+// With no handler, a declining one, a pending query cancelled by native code or its handler
+// removed, the page hears -1 "The query has been canceled".
 TEST_F(MessageRouterTest, QueriesNobodyTakesOrAnswersAreCanceled) {
   OpenLoaded("/green");
   CefRefPtr<CefFrame> main = Browser()->GetMainFrame();
@@ -173,7 +173,11 @@ TEST_F(MessageRouterTest, QueriesNobodyTakesOrAnswersAreCanceled) {
   ASSERT_TRUE(id);
   EXPECT_GE(id->GetDouble(1), 1.0);
   AddHandler();
-  Run(main, "ask('declined', 'decline', [1]); ask('held', 'hold', []);");
+  Run(main, "ask('declined', 'decline', [1]); ask('dropped', 'drop', []);");
+  ASSERT_TRUE(WaitFor([&] { return Pending() == 1; }));
+  router_->CancelPending(Browser(), &handler_);  // from this thread: it moves to the engine's
+  ASSERT_TRUE(WaitFor([&] { return handler_.WasCanceled(handler_.QueryNamed("drop").id); }));
+  Run(main, "ask('held', 'hold', []);");
   ASSERT_TRUE(WaitFor([&] { return Pending() == 1; }));
   {
     brimlowutils::tests::LogCapture log;
@@ -188,7 +192,7 @@ TEST_F(MessageRouterTest, QueriesNobodyTakesOrAnswersAreCanceled) {
   EXPECT_EQ(Pending(), 1u) << "a null handler changes nothing";
   RunOnUiAndWait([&] { router_->RemoveHandler(&handler_); });
   EXPECT_TRUE(handler_.WasCanceled(handler_.QueryNamed("hold").id));
-  for (const char* tag : {"none:failed", "declined:failed", "held:failed"}) {
+  for (const char* tag : {"none:failed", "declined:failed", "dropped:failed", "held:failed"}) {
     SCOPED_TRACE(tag);
     CefRefPtr<CefListValue> failed = Result(tag);
     ASSERT_TRUE(failed);
