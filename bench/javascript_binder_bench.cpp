@@ -28,7 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include "brimlowutils/concurrency/non_blocking_task_manager.h"
-#include "bench/spread.h"
+#include "bench/child_runs.h"
 #include "cef/engine/cef_browser.h"
 #include "cef/engine/tests/support/browser_test_support.h"
 #include "cef/libcef_client/browser/message_router_browser_side.h"

@@ -6,20 +6,16 @@
 // The engine starts once per process, so every measurement runs in a child process of this
 // program ("--child=raw|router"), which prints microseconds per round trip (the router child: main
 // frame, then sub-frame).
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QFile>
@@ -29,12 +25,11 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#include "bench/child_runs.h"
 #include "cef/engine/tests/support/browser_test_support.h"
 #include "cef/libcef_client/browser/message_router_browser_side.h"
 #include "cef/libcef_client/client_app.h"
 #include "cefsetup/routing_render_process_app_delegate.h"
-
-extern char** environ;
 
 namespace {
 
@@ -118,7 +113,8 @@ class EchoHandler final : public CMessageRouterBrowserSide::Handler {
 
 class RouterClient final : public CefClient, public CefLoadHandler, public CefRenderHandler {
  public:
-  RouterClient() { router_->AddHandler(&handler_); }  // before any message: no other thread yet
+  // TID_UI.
+  void AddHandler() { router_->AddHandler(&handler_); }
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
   CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
   void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int) override {
@@ -154,6 +150,7 @@ int RunRouter() {
     return 1;
   }
   CefRefPtr<RouterClient> client = new RouterClient();
+  RunOnUiAndWait([&] { client->AddHandler(); });
   CefWindowInfo info;
   info.SetAsWindowless(0);
   CefBrowserHost::CreateBrowser(info, client, server.Url("/frames"), CefBrowserSettings(), nullptr, nullptr);
@@ -177,44 +174,13 @@ int RunRouter() {
 
 // ---- the parent: alternating children.
 std::vector<double> RunChild(const std::string& kind) {
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string self = fs::read_symlink("/proc/self/exe");
-  std::string arg = "--child=" + kind;
-  char* argv[] = {const_cast<char*>(self.c_str()), arg.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+  std::istringstream text(brimlow::bench::RunSelf({"--child=" + kind}));
   std::vector<double> values;
-  FILE* in = fdopen(out[0], "r");
-  for (double v = 0; in && std::fscanf(in, "%lf", &v) == 1;) values.push_back(v);
-  if (in) std::fclose(in);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (values.empty()) throw std::runtime_error("the " + kind + " child reported nothing");
+  for (double v = 0; text >> v;) values.push_back(v);
   return values;
 }
 
-struct Spread {
-  double p25 = 0, median = 0, p75 = 0;
-};
-
-Spread SpreadOf(std::vector<double> v) {
-  if (v.empty()) return {};
-  std::sort(v.begin(), v.end());
-  const auto at = [&](double q) {
-    const double pos = q * static_cast<double>(v.size() - 1);
-    const auto lo = static_cast<std::size_t>(pos);
-    const std::size_t hi = std::min(lo + 1, v.size() - 1);
-    return v[lo] + (v[hi] - v[lo]) * (pos - static_cast<double>(lo));
-  };
-  return {at(0.25), at(0.5), at(0.75)};
-}
+using brimlow::bench::SpreadOf;
 
 struct Samples {
   std::vector<double> raw, main, sub, mainToRaw, subToMain;
@@ -248,7 +214,7 @@ BENCHMARK(BM_RoundTrip_RouterAndRawChannel)->Iterations(7)->UseManualTime()->Uni
 void PrintSpreads() {
   const Samples& s = g_samples;
   const auto line = [](const char* what, const std::vector<double>& v, const char* unit) {
-    const Spread q = SpreadOf(v);
+    const brimlow::bench::Spread q = SpreadOf(v);
     std::printf("  %-24s median %8.2f%s  (quartiles %.2f .. %.2f)\n", what, q.median, unit, q.p25, q.p75);
   };
   std::printf("%zu alternating runs, %d round trips each:\n", s.raw.size(), kTrips);

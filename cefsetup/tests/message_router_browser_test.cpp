@@ -2,6 +2,7 @@
 // fed by the test's client, and a handler that answers by the query's name.
 #include <mutex>
 
+#include "brimlowutils/tests/log_capture.h"
 #include "cef/engine/tests/engine_browser_test.h"
 #include "cef/libcef_client/browser/message_router_browser_side.h"
 #include "cef/libcef_client/client_app.h"
@@ -162,7 +163,9 @@ class MessageRouterTest : public EngineBrowserTest {
   CefRefPtr<CMessageRouterBrowserSide> router_ = new CMessageRouterBrowserSide(cefclient::DefaultMessageRouterConfig());
 };
 
-TEST_F(MessageRouterTest, AQueryNobodyTakesIsCanceled) {
+// With no handler, a declining one, a pending query cancelled by native code or its handler
+// removed, the page hears -1 "The query has been canceled".
+TEST_F(MessageRouterTest, QueriesNobodyTakesOrAnswersAreCanceled) {
   OpenLoaded("/green");
   CefRefPtr<CefFrame> main = Browser()->GetMainFrame();
   Run(main, std::string(kHelpers) + "report('id', ask('none', 'anything', []));");
@@ -170,8 +173,26 @@ TEST_F(MessageRouterTest, AQueryNobodyTakesIsCanceled) {
   ASSERT_TRUE(id);
   EXPECT_GE(id->GetDouble(1), 1.0);
   AddHandler();
-  Run(main, "ask('declined', 'decline', [1]);");
-  for (const char* tag : {"none:failed", "declined:failed"}) {
+  Run(main, "ask('declined', 'decline', [1]); ask('dropped', 'drop', []);");
+  ASSERT_TRUE(WaitFor([&] { return Pending() == 1; }));
+  router_->CancelPending(Browser(), &handler_);  // from this thread: it moves to the engine's
+  ASSERT_TRUE(WaitFor([&] { return handler_.WasCanceled(handler_.QueryNamed("drop").id); }));
+  Run(main, "ask('held', 'hold', []);");
+  ASSERT_TRUE(WaitFor([&] { return Pending() == 1; }));
+  {
+    brimlowutils::tests::LogCapture log;
+    RunOnUiAndWait([&] {
+      router_->AddHandler(nullptr);
+      router_->RemoveHandler(nullptr);
+    });
+    const brimlowutils::tests::LogRecord check{boost::log::trivial::fatal,
+                                               "[cef/libcef_client/browser/MessageRouterBrowserSide] Check failed: handler. "};
+    EXPECT_EQ(log.Records(), (std::vector<brimlowutils::tests::LogRecord>{check, check}));
+  }
+  EXPECT_EQ(Pending(), 1u) << "a null handler changes nothing";
+  RunOnUiAndWait([&] { router_->RemoveHandler(&handler_); });
+  EXPECT_TRUE(handler_.WasCanceled(handler_.QueryNamed("hold").id));
+  for (const char* tag : {"none:failed", "declined:failed", "dropped:failed", "held:failed"}) {
     SCOPED_TRACE(tag);
     CefRefPtr<CefListValue> failed = Result(tag);
     ASSERT_TRUE(failed);
