@@ -4,9 +4,11 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <regex>
 
 #include "brimlowutils/concurrency/non_blocking_task_manager.h"
 #include "cef/engine/tests/engine_browser_test.h"
+#include "cefsetup/binder/remote_calls_logger.h"
 #include "cef/libcef_client/browser/message_router_browser_side.h"
 #include "cef/libcef_client/client_app.h"
 #include "cefsetup/routing_render_process_app_delegate.h"
@@ -24,68 +26,6 @@ using cefsetup::rpc::CefValuePromise;
 using cefsetup::rpc::CJavascriptBinder;
 using cefsetup::rpc::JavascriptArgument;
 using cefsetup::rpc::JavascriptException;
-
-// The log as a reader sees it: a call's end is written only for a call that started and has not
-// ended, as the logger's contract says. Thread-safe.
-class RecordingLog final : public cefsetup::binder::IRemoteCallsLogger {
- public:
-  struct Line {
-    char side;  // 'N' native operation, 'S' script call
-    std::string what;  // "started <name>", "succeed", "failed <text>"
-    std::uint64_t id;
-  };
-
-  void OnNativeCallStarted(const std::string& name, std::uint64_t id) override { Start('N', name, id); }
-  void OnNativeCallSucceeded(std::uint64_t id) override { End('N', "succeed", id); }
-  void OnNativeCallFailed(std::uint64_t id, const std::exception_ptr& error) override { End('N', Failed(error), id); }
-  void OnScriptCallStarted(const std::string& name, std::uint64_t id) override { Start('S', name, id); }
-  void OnScriptCallSucceeded(std::uint64_t id) override { End('S', "succeed", id); }
-  void OnScriptCallFailed(std::uint64_t id, const std::exception_ptr& error) override { End('S', Failed(error), id); }
-
-  std::vector<Line> Lines() {
-    std::lock_guard guard(mutex_);
-    return lines_;
-  }
-  // The id of the last call of that side started under the name (0: none).
-  std::uint64_t IdOf(char side, const std::string& name) {
-    std::uint64_t id = 0;
-    for (const auto& line : Lines()) {
-      if (line.side == side && line.what == "started " + name) id = line.id;
-    }
-    return id;
-  }
-  std::vector<std::string> LinesOf(char side, std::uint64_t id) {
-    std::vector<std::string> found;
-    for (const auto& line : Lines()) {
-      if (line.side == side && line.id == id) found.push_back(line.what);
-    }
-    return found;
-  }
-
- private:
-  static std::string Failed(const std::exception_ptr& error) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      return std::string("failed ") + e.what();
-    } catch (...) {
-      return "failed <unknown exception type>";
-    }
-  }
-  void Start(char side, const std::string& name, std::uint64_t id) {
-    std::lock_guard guard(mutex_);
-    open_.insert({side, id});
-    lines_.push_back({side, "started " + name, id});
-  }
-  void End(char side, std::string what, std::uint64_t id) {
-    std::lock_guard guard(mutex_);
-    if (open_.erase({side, id}) != 0) lines_.push_back({side, std::move(what), id});
-  }
-
-  std::mutex mutex_;
-  std::set<std::pair<char, std::uint64_t>> open_;
-  std::vector<Line> lines_;
-};
 
 // Page helpers: ask(tag, name, args) calls a native operation; its answer comes back to the test as
 // a "result" message: [tag + ":ok", value] or [tag + ":failed", code, text].
@@ -199,8 +139,29 @@ class JavascriptBinderTest : public EngineBrowserTest {
     return held;
   }
 
+  // The log's lines about calls of that side ("C++", "Javascript") and name, without the list of
+  // calls still pending.
+  std::vector<std::string> LogLines(const std::string& side, const std::string& name) {
+    static const std::regex pending(R"( \(.* are still pending\)$)");
+    const std::string prefix = side + " call \"" + name + "\" ";
+    std::vector<std::string> lines;
+    for (const auto& record : capture_.Records()) {
+      if (record.message.starts_with(prefix)) lines.push_back(std::regex_replace(record.message.substr(prefix.size()), pending, ""));
+    }
+    return lines;
+  }
+  // The id the last call of that side and name started with (0: none).
+  std::uint64_t IdOf(const std::string& side, const std::string& name) {
+    std::uint64_t id = 0;
+    for (const auto& line : LogLines(side, name)) {
+      if (line.starts_with("started with id ")) id = std::stoull(line.substr(16));
+    }
+    return id;
+  }
+
   brimlowutils::concurrency::CNonBlockingTaskManager tasks_;  // served by this thread
-  std::shared_ptr<RecordingLog> log_ = std::make_shared<RecordingLog>();
+  brimlowutils::tests::LogCapture capture_;
+  std::shared_ptr<cefsetup::binder::RemoteCallsLogger> log_ = std::make_shared<cefsetup::binder::RemoteCallsLogger>();
   CefRefPtr<CMessageRouterBrowserSide> router_ = new CMessageRouterBrowserSide(cefclient::DefaultMessageRouterConfig());
   std::unique_ptr<CJavascriptBinder> binder_;
 };
@@ -279,13 +240,13 @@ TEST_F(JavascriptBinderTest, OperationsAnswerThePageWithValuesOrFailures) {
     EXPECT_EQ(failed->GetDouble(1), f.code);
     EXPECT_EQ(failed->GetString(2), CefString(f.text));
     if (f.code == 1) {
-      const std::uint64_t id = log_->IdOf('N', f.name);
-      EXPECT_THAT(log_->LinesOf('N', id), ::testing::ElementsAre(std::string("started ") + f.name,
-                                                                 std::string("failed ") + (f.name == std::string("throwsInt") ? "<unknown exception type>" : f.text)));
+      const std::string error = f.name == std::string("throwsInt") ? "<unknown exception type>" : f.text;
+      EXPECT_THAT(LogLines("C++", f.name), ::testing::ElementsAre(::testing::StartsWith("started with id "),
+                                                                  "failed, error: " + error));
     }
   }
-  EXPECT_EQ(log_->IdOf('N', "unknown"), 0u) << "a name nobody bound starts no call";
-  EXPECT_THAT(log_->LinesOf('N', log_->IdOf('N', "nest")), ::testing::ElementsAre("started nest", "succeed"));
+  EXPECT_THAT(LogLines("C++", "unknown"), ::testing::IsEmpty()) << "a name nobody bound starts no call";
+  EXPECT_THAT(LogLines("C++", "nest"), ::testing::ElementsAre(::testing::StartsWith("started with id "), "succeed"));
 }
 
 // The page leaves while the operation runs: the query ends with the navigation, unanswered, and
@@ -295,14 +256,12 @@ TEST_F(JavascriptBinderTest, AResultAfterThePageLeftIsDropped) {
   Run("ask('slow', 'slow', ['a']);");
   ASSERT_TRUE(Pumping([&] { return slow->promise != nullptr; }));
   EXPECT_EQ(slow->args->GetString(0), CefString("a"));
-  const std::uint64_t id = log_->IdOf('N', "slow");
-  ASSERT_NE(id, 0u);
 
   Browser()->GetMainFrame()->LoadURL(server_.Url("/green"));
-  ASSERT_TRUE(Pumping([&] { return log_->LinesOf('N', id).size() == 2; })) << "the navigation ended the call";
+  ASSERT_TRUE(Pumping([&] { return LogLines("C++", "slow").size() == 2; })) << "the navigation ended the call";
   slow->promise->Resolve(StringValue("too late"));
   PumpFor(300ms);
-  EXPECT_THAT(log_->LinesOf('N', id), ::testing::ElementsAre("started slow", "succeed"));
+  EXPECT_THAT(LogLines("C++", "slow"), ::testing::ElementsAre(::testing::StartsWith("started with id "), "succeed"));
   EXPECT_EQ(CountResults("slow:"), 0u);
 }
 
@@ -347,13 +306,11 @@ TEST_F(JavascriptBinderTest, ScriptCallsSettleWithWhatThePageReports) {
   EXPECT_EQ(echoed->GetString(2), CefString("x"));
 
   // Ids count from 1, in calling order, and each call ends once.
-  for (std::uint64_t id = 1; id <= std::size(cases); ++id) {
-    SCOPED_TRACE(id);
-    const auto lines = log_->LinesOf('S', id);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], std::string("started ") + cases[id - 1].function);
-    EXPECT_EQ(lines[1], cases[id - 1].error ? "failed " + *cases[id - 1].error : "succeed");
-  }
+  EXPECT_THAT(LogLines("Javascript", "echo"), ::testing::ElementsAre("started with id 1", "succeed"));
+  EXPECT_THAT(LogLines("Javascript", "fail"),
+              ::testing::UnorderedElementsAre("started with id 2", "started with id 3", "started with id 4",
+                                              "started with id 5", "failed, error: said no", "failed, error: thrown",
+                                              "failed, error: ", "failed, error: "));
 
   const std::vector<JavascriptArgument> arguments{
       true,
@@ -386,7 +343,7 @@ TEST_F(JavascriptBinderTest, ScriptCallsSettleWithWhatThePageReports) {
 TEST_F(JavascriptBinderTest, CancellingAScriptCallTellsThePageAndIgnoresItsResult) {
   const CefValuePromise promise = binder_->CallFunction("hold", "[]");
   const auto settled = Watch(promise);
-  const std::uint64_t id = log_->IdOf('S', "hold");
+  const std::uint64_t id = IdOf("Javascript", "hold");
   ASSERT_NE(id, 0u);
   EXPECT_THROW(promise.DoOnCancel([] {}), std::logic_error) << "the binder's cancel handler is installed";
   promise.object()->Cancel();
@@ -399,14 +356,14 @@ TEST_F(JavascriptBinderTest, CancellingAScriptCallTellsThePageAndIgnoresItsResul
   CefRefPtr<CefListValue> call = (*canceled->value)->GetList()->GetList(0);
   EXPECT_EQ(call->GetString(0), CefString("hold"));
   EXPECT_EQ(call->GetDouble(1), static_cast<double>(id));
-  EXPECT_THAT(log_->LinesOf('S', id), ::testing::ElementsAre("started hold", "succeed"));
+  EXPECT_THAT(LogLines("Javascript", "hold"), ::testing::ElementsAre(::testing::StartsWith("started"), "succeed"));
 
   // The late result comes before the next call's, so once that one settled the late one was seen.
   Run("cefclientSendCallbackResult(" + std::to_string(id) + ", 'late', true, 'late');");
   ASSERT_TRUE(Call("echo", "[]")->value);
   PumpFor(100ms);
   EXPECT_FALSE(settled->done());
-  EXPECT_THAT(log_->LinesOf('S', id), ::testing::ElementsAre("started hold", "succeed"));
+  EXPECT_THAT(LogLines("Javascript", "hold"), ::testing::ElementsAre(::testing::StartsWith("started"), "succeed"));
 }
 
 }  // namespace
