@@ -1,16 +1,16 @@
 // The Javascript binder end to end: a page that takes calls from native code (/dispatch), the
 // router's page script, the browser half fed by the test's client, and the binder on a deferred task
-// queue of the test's thread, which the test pumps while it waits.
+// queue of the test's thread, which the test pumps while it waits. Calls are followed in the lines
+// the remote-calls logger writes.
 #include <cmath>
-#include <mutex>
 #include <optional>
 #include <regex>
 
 #include "brimlowutils/concurrency/non_blocking_task_manager.h"
 #include "cef/engine/tests/engine_browser_test.h"
-#include "cefsetup/binder/remote_calls_logger.h"
 #include "cef/libcef_client/browser/message_router_browser_side.h"
 #include "cef/libcef_client/client_app.h"
+#include "cefsetup/binder/remote_calls_logger.h"
 #include "cefsetup/routing_render_process_app_delegate.h"
 #include "cefsetup/rpc/javascript_binder.h"
 #include "cefsetup/rpc/tagged_binary_value.h"
