@@ -19,8 +19,6 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -29,10 +27,9 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include "bench/child_runs.h"
 #include "cef/engine/cef_browser.h"
 #include "platform/process_list.h"
-
-extern char** environ;
 
 namespace {
 
@@ -162,45 +159,16 @@ struct Result {
 };
 
 Result RunChild(const std::string& kind, int views) {
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string self = fs::read_symlink("/proc/self/exe");
-  std::string a1 = "--child=" + kind, a2 = "--views=" + std::to_string(views);
-  char* argv[] = {const_cast<char*>(self.c_str()), a1.data(), a2.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+  const std::string text = brimlow::bench::RunSelf({"--child=" + kind, "--views=" + std::to_string(views)});
   Result r;
-  FILE* in = fdopen(out[0], "r");
-  const bool ok = in && std::fscanf(in, "%lf %ld", &r.firstPageMs, &r.pssKb) == 2;
-  if (in) std::fclose(in);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!ok) throw std::runtime_error("the " + kind + " child reported nothing");
+  if (std::sscanf(text.c_str(), "%lf %ld", &r.firstPageMs, &r.pssKb) != 2) {
+    throw std::runtime_error("the " + kind + " child reported nothing");
+  }
   return r;
 }
 
-// The quartiles of a sample.
-struct Spread {
-  double p25 = 0, median = 0, p75 = 0;
-};
-
-Spread SpreadOf(std::vector<double> v) {
-  if (v.empty()) return {};
-  std::sort(v.begin(), v.end());
-  const auto at = [&](double q) {
-    const double pos = q * static_cast<double>(v.size() - 1);
-    const auto lo = static_cast<std::size_t>(pos);
-    const std::size_t hi = std::min(lo + 1, v.size() - 1);
-    return v[lo] + (v[hi] - v[lo]) * (pos - static_cast<double>(lo));
-  };
-  return {at(0.25), at(0.5), at(0.75)};
-}
+using brimlow::bench::Spread;
+using brimlow::bench::SpreadOf;
 
 struct Samples {
   std::vector<double> bareMs, layerMs, bareMb, layerMb, ratio;

@@ -13,6 +13,7 @@
 #include "platform/registry_error.h"
 #include "platform/registry_hive_cache.h"
 #include "platform/registry_keys.h"
+#include "platform/registry_locations.h"
 #include "platform/registry_watcher.h"
 
 namespace {
@@ -22,22 +23,6 @@ using namespace platform::registry;
 using platform::regfile::NamesEqual;
 
 // ---- Keys as callers see them: handles, and HKEY_CLASSES_ROOT over two hives ----
-
-struct Location {
-  Hive hive;
-  std::u16string path;
-};
-
-constexpr std::u16string_view kClasses = u"Software\\Classes";
-
-// Where a key lives; for HKEY_CLASSES_ROOT the user's copy first, then the machine's.
-std::vector<Location> Locations(HKEY root, std::u16string_view path) {
-  if (root == HKEY_CURRENT_USER) return {{Hive::User, std::u16string(path)}};
-  if (root == HKEY_LOCAL_MACHINE) return {{Hive::Machine, std::u16string(path)}};
-  std::u16string classes(kClasses);
-  if (!path.empty()) classes += u"\\" + std::u16string(path);
-  return {{Hive::User, classes}, {Hive::Machine, classes}};
-}
 
 // One copy of a key found on disk; `hive` keeps `key` alive.
 struct Copy {
@@ -158,35 +143,17 @@ KeyHandles& Handles() {
   return *table;
 }
 
-// Names the text file can carry: no line breaks, whole UTF-16 (the file is UTF-8).
-bool IsStorableName(std::u16string_view name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char16_t c = name[i];
-    if (c == u'\r' || c == u'\n' || (c >= 0xDC00 && c <= 0xDFFF)) return false;
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 == name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF) return false;
-      ++i;
-    }
-  }
-  return true;
-}
-
 // `base` with `subKey` appended; a trailing "\" is allowed, a leading one or an empty name not.
 std::u16string JoinPath(std::u16string_view base, const char16_t* subKey) {
   std::u16string_view sub = subKey == nullptr ? std::u16string_view{} : std::u16string_view(subKey);
   if (sub.ends_with(u'\\')) sub.remove_suffix(1);
   if (sub.empty()) return std::u16string(base);
+  if (!IsValidKeyNames(sub)) Fail(ERROR_INVALID_PARAMETER);
   std::u16string path(base);
-  while (true) {
-    const auto slash = sub.find(u'\\');
-    const auto name = sub.substr(0, slash);
-    if (name.empty() || name.size() > kMaxKeyName || !IsStorableName(name)) Fail(ERROR_INVALID_PARAMETER);
-    if (!path.empty()) path += u'\\';
-    path += name;
-    if (!IsValidDepth(path)) Fail(ERROR_INVALID_PARAMETER);
-    if (slash == std::u16string_view::npos) return path;
-    sub.remove_prefix(slash + 1);
-  }
+  if (!path.empty()) path += u'\\';
+  path += sub;
+  if (!IsValidDepth(path)) Fail(ERROR_INVALID_PARAMETER);
+  return path;
 }
 
 void Require(const KeyHandle& handle, REGSAM rights) {
@@ -227,20 +194,6 @@ LSTATUS CopyName(std::u16string_view name, char16_t* buffer, DWORD* length) {
   return ERROR_SUCCESS;
 }
 
-template <typename Call>
-LSTATUS Guard(Call&& call) noexcept {
-  try {
-    return call();
-  } catch (const RegError& e) {
-    return e.code;
-  } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  } catch (const std::exception& e) {
-    BOOST_LOG_TRIVIAL(error) << "registry: " << e.what();
-    return ERROR_CANTREAD;
-  }
-}
-
 }  // namespace
 
 LSTATUS RegOpenKeyExW(HKEY key, const char16_t* subKey, DWORD /*options*/, REGSAM access, HKEY* result) {
@@ -278,7 +231,7 @@ LSTATUS RegCreateKeyExW(HKEY key, const char16_t* subKey, DWORD /*reserved*/, ch
       if (!Look(base.root, base.path).exists) Fail(ERROR_KEY_DELETED);
       // New keys under HKEY_CLASSES_ROOT go to the machine's classes, as on Windows.
       const Location target = Locations(base.root, path).back();
-      ModifyHive(target.hive, [&](KeyMap& keys) { created = EnsureKey(keys, target.path); });
+      ModifyHive(target.hive, [&](KeyMap& keys) { created = EnsureKey(keys, target.path).second; });
     }
     CheckWriteAccess(base.root, access);
     *result = Handles().Add({base.root, path, access});

@@ -71,6 +71,7 @@ class CefFrame;
 class CefProcessMessage;
 class CefLoadHandler;
 class CefV8Context : public virtual CefBaseRefCounted {};
+class CefV8Handler : public virtual CefBaseRefCounted {};
 class CefV8Exception : public virtual CefBaseRefCounted {};
 class CefV8StackTrace : public virtual CefBaseRefCounted {};
 class CefDOMNode : public virtual CefBaseRefCounted {};
@@ -113,6 +114,14 @@ class CefApp : public virtual CefBaseRefCounted {
   virtual CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler();
   virtual CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler();
 };
+
+// Registers script that runs in every frame of every page opened afterwards, after the engine's
+// page-side script (window.__cefBridge, js/page_bridge.js) and before the page's own. A second
+// registration under the same name replaces the first. Script here runs in the page, so native
+// handlers have no place: false for a non-null handler or empty code. Any thread; the engine
+// calls the render-process handler's OnWebKitInitialized on TID_UI before its first browser.
+bool CefRegisterExtension(const CefString& extension_name, const CefString& javascript_code,
+                          CefRefPtr<CefV8Handler> handler);
 
 // Always -1: the engine's helper processes are a separate program, so this process is the browser.
 int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, void* windows_sandbox_info);

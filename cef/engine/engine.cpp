@@ -40,6 +40,7 @@ struct Engine {
   CefRefPtr<CefApp> app;
   CefString proxyServer;
   std::filesystem::path helperPath;
+  std::vector<std::pair<CefString, CefString>> extensions;  // name, code; in registration order
 };
 
 Engine& State() {
@@ -97,6 +98,18 @@ QWebEngineProfile* MakeProfile(const CefSettings& settings) {
   return profile;
 }
 
+// The pages' renderers are the helper program's, which stands for the application's sub-process
+// program: that one runs the message router's renderer half with the default names whatever the
+// application registers. An application with a render-process handler (single process) brings its own.
+void RegisterDefaultMessageRouter() {
+  QFile router(QStringLiteral(":/cef/engine/js/message_router.js"));
+  if (!router.open(QIODevice::ReadOnly)) {
+    BOOST_LOG_TRIVIAL(error) << "engine: the message router's page script is missing";
+    return;
+  }
+  CefRegisterExtension("cefclient/message_router", QString::fromUtf8(router.readAll()).toStdU16String(), nullptr);
+}
+
 void RunEngine(std::vector<std::string> arguments, CefSettings settings) {
   Engine& e = State();
   std::vector<char*> argv;
@@ -120,6 +133,11 @@ void RunEngine(std::vector<std::string> arguments, CefSettings settings) {
     e.running = true;
   }
   e.changed.notify_all();
+  if (CefRefPtr<CefRenderProcessHandler> handler = e.app ? e.app->GetRenderProcessHandler() : nullptr) {
+    handler->OnWebKitInitialized();
+  } else {
+    RegisterDefaultMessageRouter();
+  }
   if (CefRefPtr<CefBrowserProcessHandler> handler = e.app ? e.app->GetBrowserProcessHandler() : nullptr) {
     handler->OnContextInitialized();
   }
@@ -191,6 +209,16 @@ bool RunOnUi(std::function<void()> fn) {
 }
 
 QWebEngineProfile* Profile() { return State().profile; }
+
+QString ExtensionsSource() {
+  Engine& e = State();
+  std::lock_guard guard(e.lock);
+  QString source;
+  for (const auto& [name, code] : e.extensions) {
+    source += QStringLiteral("\n{\n") + QString::fromStdU16String(code) + QStringLiteral("\n}\n");
+  }
+  return source;
+}
 CefRefPtr<CefApp> Application() { return State().app; }
 CefString ProxyServer() { return State().proxyServer; }
 
@@ -224,6 +252,21 @@ bool CefCurrentlyOn(CefThreadId threadId) {
   Engine& e = State();
   std::lock_guard guard(e.lock);
   return (e.running ? e.uiThreadId : e.uiThreadForTesting) == std::this_thread::get_id();
+}
+
+bool CefRegisterExtension(const CefString& extension_name, const CefString& javascript_code,
+                          CefRefPtr<CefV8Handler> handler) {
+  if (handler || javascript_code.empty()) return false;
+  Engine& e = State();
+  std::lock_guard guard(e.lock);
+  for (auto& [name, code] : e.extensions) {
+    if (name == extension_name) {
+      code = javascript_code;
+      return true;
+    }
+  }
+  e.extensions.emplace_back(extension_name, javascript_code);
+  return true;
 }
 
 int CefExecuteProcess(const CefMainArgs&, CefRefPtr<CefApp>, void*) {

@@ -6,6 +6,7 @@
 
 #include "cef/engine/cef_browser.h"
 
+class QString;
 class QWebEngineProfile;
 
 namespace cefengine {
@@ -16,6 +17,9 @@ bool RunOnUi(std::function<void()> fn);
 bool PostToUi(std::function<void()> fn, std::int64_t delayMs = 0);
 
 QWebEngineProfile* Profile();
+// The code of the registered extensions, each as a block of its own, in registration order.
+// Any thread.
+QString ExtensionsSource();
 CefRefPtr<CefApp> Application();
 // The "host:port" of a fixed proxy given through the switches; empty otherwise.
 CefString ProxyServer();

@@ -9,6 +9,7 @@
 
 #include "cef/engine/browser_impl.h"
 #include "cef/engine/cef_helpers.h"
+#include "cef/engine/engine_internal.h"
 
 namespace cefengine {
 namespace {
@@ -29,14 +30,23 @@ QString PageScriptSource() {
 
 }  // namespace
 
-void Bridge::fromPage(int route, const QString& json) {
+void Bridge::setInbox(const QString& message) {
   CEF_REQUIRE_UI_THREAD();
-  if (browser_) browser_->ReceiveFromPage(route, json);
+  const qsizetype colon = message.indexOf(QLatin1Char(':'));
+  bool ok = false;
+  const int route = message.left(colon).toInt(&ok);
+  if (!ok || colon < 0) {
+    BOOST_LOG_TRIVIAL(warning) << "engine: a malformed message from the page";
+    return;
+  }
+  if (browser_) browser_->ReceiveFromPage(route, message.mid(colon + 1));
 }
 
-void Bridge::frameAttached(int route, int parentRoute, const QString& name, const QString& url) {
+int Bridge::frameAttached(int route, int parentRoute, const QString& name, const QString& url) {
   CEF_REQUIRE_UI_THREAD();
   if (browser_) browser_->FrameAttached(route, parentRoute, name, url);
+  if (++contextIds_ == 0) ++contextIds_;
+  return static_cast<int>(contextIds_);
 }
 
 void Bridge::frameDetached(int route) {
@@ -48,7 +58,7 @@ Bridge* InstallPageBridge(QWebEnginePage& page, BrowserImpl* browser) {
   CEF_REQUIRE_UI_THREAD();
   QWebEngineScript script;
   script.setName(QStringLiteral("cef-page-bridge"));
-  script.setSourceCode(PageScriptSource());
+  script.setSourceCode(PageScriptSource() + ExtensionsSource());
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(true);

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 
 class QWebEnginePage;
 
@@ -16,23 +17,32 @@ class BrowserImpl;
 
 class Bridge : public QObject {
   Q_OBJECT
+  // The page-side script writes "route:json" here to send a message: a property write is one
+  // channel message, a method call two (the call and its answer). Reads answer nothing.
+  Q_PROPERTY(QString inbox READ inbox WRITE setInbox NOTIFY inboxChanged)
+
  public:
   explicit Bridge(BrowserImpl* browser) : browser_(browser) {}
+  QString inbox() const { return {}; }
+  void setInbox(const QString& message);
   // Called by the page-side script.
-  Q_INVOKABLE void fromPage(int route, const QString& json);
-  Q_INVOKABLE void frameAttached(int route, int parentRoute, const QString& name, const QString& url);
+  // A frame's new document; answers the id of its script context: never 0, unique in this
+  // browser until the count wraps.
+  Q_INVOKABLE int frameAttached(int route, int parentRoute, const QString& name, const QString& url);
   Q_INVOKABLE void frameDetached(int route);
   // The browser is closing: later messages from the page are dropped.
   void Detach() { browser_ = nullptr; }
  signals:
   // A command for the frame's script: {"message": json}, {"run": script} or {"load": url}.
   void toFrame(int route, const QString& command);
+  void inboxChanged();  // never emitted: the channel wants a notify signal for a writable property
 
  private:
   BrowserImpl* browser_;
+  std::uint32_t contextIds_ = 0;  // wraps as the page's int32 ids do
 };
 
-// Injects the page-side script into the page and registers a bridge for the browser; the page owns
+// Injects the page-side script, followed by the registered extensions (CefRegisterExtension), into the page and registers a bridge for the browser; the page owns
 // the bridge and the channel.
 Bridge* InstallPageBridge(QWebEnginePage& page, BrowserImpl* browser);
 

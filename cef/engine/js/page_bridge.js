@@ -1,6 +1,8 @@
 // Page side of the process-message channel, injected into every frame before the page's scripts.
 // The top frame talks to the browser through the "cefBridge" web-channel object, and relays for
-// the sub-frames (page_bridge.h). A message is {"name": text, "args": [typed value...]}; a typed
+// the sub-frames (page_bridge.h). The browser numbers each frame document's script context, once
+// per browser (context ids); scripts registered as extensions follow this one and use the bridge
+// as window.__cefBridge. A message is {"name": text, "args": [typed value...]}; a typed
 // value is {"t": CEF value type, "v": content} as the browser side writes it (binary content in
 // Base64, non-finite doubles as the texts "NaN", "Infinity", "-Infinity"). The channel carries
 // typed values as they are; the conversions below turn page values into typed values and back.
@@ -158,11 +160,15 @@
   }
 
   // The channel: messages sent before the web channel is up wait in order. Arguments go and come
-  // as typed values.
+  // as typed values. withContext runs its function once the context id is known; release runs the
+  // release listeners as the document goes (pagehide).
   function createBridge(connect) {
     const listeners = [];
+    const releaseListeners = [];
     const waiting = [];
+    const contextWaiting = [];
     let post = null;
+    let contextId = 0;
     const bridge = {
       send(name, args) {
         const text = encodeMessage(name, args || []);
@@ -176,6 +182,21 @@
           try { l(message.name, message.args); } catch (e) { console.error('message listener failed: ' + e); }
         }
       },
+      withContext(fn) {
+        if (contextId !== 0) fn(contextId);
+        else contextWaiting.push(fn);
+      },
+      setContext(id) {
+        contextId = id;
+        while (contextWaiting.length) contextWaiting.shift()(contextId);
+      },
+      onRelease(listener) { releaseListeners.push(listener); },
+      release() {
+        for (const l of releaseListeners) {
+          try { l(); } catch (e) { console.error('release listener failed: ' + e); }
+        }
+      },
+      values: { VT, CefV8ValueToValue, CefV8ArrayToList, CefValueToV8Value },
     };
     connect((poster) => {
       post = poster;
@@ -184,9 +205,11 @@
     return bridge;
   }
 
-  // Carries out a command of the browser for this frame: {message}, {run} or {load}.
+  // Carries out a command of the browser for this frame: {message}, {run}, {load} or {context}.
   function runCommand(bridge, command) {
-    if (command.message !== undefined) {
+    if (command.context !== undefined) {
+      bridge.setContext(command.context);
+    } else if (command.message !== undefined) {
       bridge.deliver(command.message);
     } else if (command.run !== undefined) {
       // A script element runs the code as a script of its own; the page's script policy applies.
@@ -204,13 +227,17 @@
   // The top frame: the web channel to the browser, and the relay for the sub-frames, each known by
   // its window (stable across its navigations) and numbered from 1.
   function installTop() {
-    const calls = [];  // calls made before the channel is up, in order
+    const calls = [];  // what was asked of the browser before the channel is up, in order
     let remote = null;
-    const call = (name, ...args) => (remote ? remote[name](...args) : calls.push([name, args]));
+    const toRemote = (fn) => (remote ? fn(remote) : calls.push(fn));
+    const call = (name, ...args) => toRemote((r) => r[name](...args));
+    // A message goes as a write of the inbox property, "route:text": one channel message, where a
+    // method call would be answered with a second one.
+    const fromPage = (route, text) => toRemote((r) => { r.inbox = route + ':' + text; });
     const routes = new Map();  // a sub-frame's window -> its route
     const ports = new Map();   // route -> the port to its script
     let nextRoute = 1;
-    const bridge = createBridge((ready) => ready((text) => call('fromPage', 0, text)));
+    const bridge = createBridge((ready) => ready((text) => fromPage(0, text)));
     root.addEventListener('message', (event) => {
       if (!event.data || event.data[FRAME_HELLO] !== true || event.ports.length !== 1) return;
       event.stopImmediatePropagation();  // not one of the page's messages
@@ -219,23 +246,22 @@
       const port = event.ports[0];
       ports.set(route, port);
       port.onmessage = (e) => {
-        if (e.data.send !== undefined) call('fromPage', route, String(e.data.send));
+        if (e.data.send !== undefined) fromPage(route, String(e.data.send));
         else if (e.data.gone && ports.get(route) === port) call('frameDetached', route);
       };
       const parent = event.source.parent === root ? 0 : (routes.get(event.source.parent) || 0);
-      call('frameAttached', route, parent, String(event.data.name), String(event.data.url));
+      call('frameAttached', route, parent, String(event.data.name), String(event.data.url),
+        (context) => port.postMessage(JSON.stringify({ context })));
     }, true);
-    call('frameAttached', 0, -1, root.name, root.location.href);
+    call('frameAttached', 0, -1, root.name, root.location.href, (context) => bridge.setContext(context));
+    root.addEventListener('pagehide', () => bridge.release());
     new QWebChannel(qt.webChannelTransport, (channel) => {
       remote = channel.objects.cefBridge;
       remote.toFrame.connect((route, command) => {
         if (route === 0) runCommand(bridge, JSON.parse(command));
         else if (ports.has(route)) ports.get(route).postMessage(command);
       });
-      while (calls.length) {
-        const [name, args] = calls.shift();
-        remote[name](...args);
-      }
+      while (calls.length) calls.shift()(remote);
     });
     return bridge;
   }
@@ -246,7 +272,10 @@
     const port = channel.port1;
     const bridge = createBridge((ready) => ready((text) => port.postMessage({ send: text })));
     port.onmessage = (e) => runCommand(bridge, JSON.parse(e.data));
-    root.addEventListener('pagehide', () => port.postMessage({ gone: true }));
+    root.addEventListener('pagehide', () => {
+      bridge.release();
+      port.postMessage({ gone: true });
+    });
     root.top.postMessage({ [FRAME_HELLO]: true, name: root.name, url: root.location.href }, '*', [channel.port2]);
     return bridge;
   }

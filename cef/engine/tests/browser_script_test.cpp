@@ -141,4 +141,24 @@ TEST_F(EngineBrowserTest, ProcessMessagesTravelBothWaysWithTheirTypes) {
   });
 }
 
+
+// Without a render-process handler of the application, the engine's renderers run the message
+// router's page half with the default names, as the sub-process program would.
+TEST_F(EngineBrowserTest, PagesHaveTheMessageRouterWithItsDefaultNames) {
+  Start();
+  Open(server_.Url("/green"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  Browser()->GetMainFrame()->ExecuteJavaScript("cefclientSendQuery('op', [true], () => {}, () => {});", "", 0);
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return !client_->messages.empty(); }); }));
+  client_->Locked([&] {
+    EXPECT_EQ(client_->messages[0]->GetName(), CefString("cefclientSendQueryMsg"));
+    CefRefPtr<CefListValue> args = client_->messages[0]->GetArgumentList();
+    EXPECT_NE(args->GetInt(0), 0) << "a context id";
+    EXPECT_EQ(args->GetInt(1), 1) << "the first request id";
+    EXPECT_EQ(args->GetString(2), CefString("op"));
+    EXPECT_TRUE(args->GetList(3)->GetBool(0));
+    EXPECT_FALSE(args->GetBool(4));
+  });
+}
+
 }  // namespace

@@ -76,6 +76,9 @@ class RecordingClient final : public CefClient,
   std::function<bool(const CefPopupFeatures&, const CefWindowInfo&, cef_window_open_disposition_t)> onPopup;
   std::function<bool(bool, const CefString&, int, const CefString&, CefRefPtr<CefAuthCallback>)> onAuth;
   std::function<void(CefRefPtr<CefMenuModel>)> onMenu;
+  // Sees each message first (after it is recorded) and each navigation.
+  std::function<void(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefProcessMessage>)> onMessage;
+  std::function<void(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>)> onBrowse;
   CefRect viewRect;
 
   template <class F>
@@ -109,11 +112,12 @@ class RecordingClient final : public CefClient,
     Locked([&] { console.push_back({level, message, source, line}); });
     return false;
   }
-  bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request, bool gesture,
+  bool OnBeforeBrowse(CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request, bool gesture,
                       bool isRedirect) override {
     Locked([&] {
       browses.push_back({request->GetURL(), request->GetTransitionType(), gesture, frame->IsMain(), isRedirect});
     });
+    if (onBrowse) onBrowse(b, frame);
     return cancelBrowse && cancelBrowse(request);
   }
   bool GetAuthCredentials(CefRefPtr<CefBrowser>, const CefString&, bool isProxy, const CefString& host, int port,
@@ -151,13 +155,14 @@ class RecordingClient final : public CefClient,
     }
     return false;
   }
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefProcessId source,
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> frame, CefProcessId source,
                                 CefRefPtr<CefProcessMessage> message) override {
     EXPECT_EQ(source, PID_RENDERER);
     Locked([&] {
       messages.push_back(message);
       messageFrames.push_back(frame->GetIdentifier());
     });
+    if (onMessage) onMessage(b, frame, message);
     return true;
   }
   void GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override {
@@ -201,7 +206,10 @@ class TestApp final : public CefApp {
 class EngineBrowserTest : public ::testing::Test {
  protected:
   void Start(std::vector<std::pair<std::string, std::string>> switches = {}) {
-    ASSERT_TRUE(CefInitialize(EngineArgs(), EngineSettings(), new TestApp(std::move(switches)), nullptr));
+    StartWith(new TestApp(std::move(switches)));
+  }
+  void StartWith(CefRefPtr<CefApp> app) {
+    ASSERT_TRUE(CefInitialize(EngineArgs(), EngineSettings(), app, nullptr));
     started_ = true;
   }
   void TearDown() override {

@@ -20,6 +20,18 @@ PAGES = {
     '/child': '<html><body>child</body></html>',
     '/empty': '<html><body></body></html>',
     '/framed-link': '<html><body><iframe src="/link"></iframe></body></html>',
+    # Takes calls from native code: each function's result or error goes back with the call id.
+    '/dispatch': '<html><body><script>'
+                 'window.canceledCalls = [];'
+                 'window.cefclientDispatch = (name, id, args) => new Promise((resolve) => resolve(window[name](...args)))'
+                 '.then((value) => cefclientSendCallbackResult(id, "done", true, value),'
+                 ' (error) => cefclientSendCallbackResult(id, "failed", false, error instanceof Error ? error.message : error));'
+                 'window.cefclientDispatchCancel = (name, id) => canceledCalls.push([name, id]);'
+                 'window.echo = (...args) => args;'
+                 'window.fail = (value) => { throw value; };'
+                 'window.hold = () => new Promise(() => {});'
+                 'window.canceled = () => canceledCalls;'
+                 '</script></body></html>',
     '/big-link': '<html><body style="margin:0"><a href="/green" '
                  'style="display:block;width:100vw;height:100vh">go</a></body></html>',
 }

@@ -1,0 +1,272 @@
+#include "cef/libcef_client/browser/message_router_browser_side.h"
+
+#include <boost/log/trivial.hpp>
+
+#include "cef/engine/cef_helpers.h"
+
+namespace cefclient::browser {
+namespace {
+
+constexpr int kCanceledCode = -1;
+constexpr char16_t kCanceledMessage[] = u"The query has been canceled";
+
+class ClosureTask final : public CefTask {
+ public:
+  explicit ClosureTask(std::function<void()> fn) : fn_(std::move(fn)) {}
+  void Execute() override { fn_(); }
+
+ private:
+  std::function<void()> fn_;
+  IMPLEMENT_REFCOUNTING(ClosureTask);
+};
+
+void PostToUi(std::function<void()> fn) { CefPostTask(TID_UI, new ClosureTask(std::move(fn))); }
+
+// The next id of a counter that skips 0.
+std::uint64_t NextQueryId(std::uint64_t& generator) {
+  if (++generator == 0) ++generator;
+  return generator;
+}
+
+void LogNullHandler() {
+  BOOST_LOG_TRIVIAL(fatal) << "[cef/libcef_client/browser/MessageRouterBrowserSide] Check failed: handler. ";
+}
+
+}  // namespace
+
+// Ties a handler's answers to one query. Detached (router null) once the query ended: answers
+// are dropped from then on. The router pointer is used on TID_UI only.
+class CMessageRouterBrowserSide::CCallbackImpl final : public IMessageRouterBrowserSide::Callback {
+ public:
+  CCallbackImpl(CefRefPtr<CMessageRouterBrowserSide> router, int browserId, std::uint64_t queryId, bool persistent)
+      : router_(std::move(router)), browserId_(browserId), queryId_(queryId), persistent_(persistent) {}
+
+  void Success(CefRefPtr<CefValue> response) override {
+    if (!CefCurrentlyOn(TID_UI)) {
+      PostToUi([self = CefRefPtr<CCallbackImpl>(this), response] { self->Success(response); });
+      return;
+    }
+    if (!router_) return;
+    PostToUi([router = router_, browserId = browserId_, queryId = queryId_, response] {
+      router->SendSuccess(browserId, queryId, response);
+    });
+    if (!persistent_) Detach();  // a second Success does nothing
+  }
+
+  void Failure(int errorCode, const CefString& errorMessage) override {
+    if (!CefCurrentlyOn(TID_UI)) {
+      PostToUi([self = CefRefPtr<CCallbackImpl>(this), errorCode, errorMessage] { self->Failure(errorCode, errorMessage); });
+      return;
+    }
+    if (!router_) return;
+    PostToUi([router = router_, browserId = browserId_, queryId = queryId_, errorCode, errorMessage] {
+      router->SendFailure(browserId, queryId, errorCode, errorMessage);
+    });
+    Detach();
+  }
+
+  void Detach() {
+    CEF_REQUIRE_UI_THREAD();
+    router_ = nullptr;
+  }
+
+ private:
+  CefRefPtr<CMessageRouterBrowserSide> router_;
+  const int browserId_;
+  const std::uint64_t queryId_;
+  const bool persistent_;
+  IMPLEMENT_REFCOUNTING(CCallbackImpl);
+};
+
+CMessageRouterBrowserSide::CMessageRouterBrowserSide(const CMessageRouterConfig& config)
+    : queryMessageName_(MessageName(config.queryFunction)),
+      cancelMessageName_(MessageName(config.cancelFunction)),
+      callbackResultMessageName_(MessageName(config.callbackResultFunction)) {}
+
+void CMessageRouterBrowserSide::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+  CancelPendingFor(browser, nullptr, false);
+}
+
+void CMessageRouterBrowserSide::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser) {
+  CancelPendingFor(browser, nullptr, false);
+}
+
+void CMessageRouterBrowserSide::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
+  if (frame->IsMain()) CancelPendingFor(browser, nullptr, false);
+}
+
+bool CMessageRouterBrowserSide::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                                         CefProcessId, CefRefPtr<CefProcessMessage> message) {
+  CEF_REQUIRE_UI_THREAD();
+  const CefString name = message->GetName();
+  if (name == queryMessageName_) {
+    OnQueryMessage(browser, frame, message->GetArgumentList());
+  } else if (name == cancelMessageName_) {
+    OnCancelMessage(browser, message->GetArgumentList());
+  } else if (name == callbackResultMessageName_) {
+    OnCallbackResultMessage(browser, message->GetArgumentList());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void CMessageRouterBrowserSide::OnQueryMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                               CefRefPtr<CefListValue> args) {
+  const int contextId = args->GetInt(0);
+  const int requestId = args->GetInt(1);
+  const CefString name = args->GetString(2);
+  const CefRefPtr<CefListValue> callArgs = args->GetList(3);
+  const bool persistent = args->GetBool(4);
+  if (handlers_.empty()) {
+    SendAnswer(frame, contextId, requestId, kCanceledCode, kCanceledMessage);
+    return;
+  }
+  const std::uint64_t queryId = NextQueryId(queryIdGenerator_);
+  CefRefPtr<CCallbackImpl> callback = new CCallbackImpl(this, browser->GetIdentifier(), queryId, persistent);
+  const std::set<Handler*> handlers = handlers_;  // a handler may add or remove handlers
+  for (Handler* handler : handlers) {
+    if (!handler->OnQuery(browser, frame, queryId, name, callArgs, persistent, callback.get())) continue;
+    pending_.Add(browser->GetIdentifier(), queryId,
+                 std::make_shared<QueryInfo>(QueryInfo{browser, frame, contextId, requestId, persistent, callback, handler}));
+    return;
+  }
+  callback->Detach();
+  SendAnswer(frame, contextId, requestId, kCanceledCode, kCanceledMessage);
+}
+
+void CMessageRouterBrowserSide::OnCancelMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> args) {
+  const int contextId = args->GetInt(0);
+  const int requestId = args->GetInt(1);
+  pending_.FindAll(browser->GetIdentifier(), [&](int, std::uint64_t queryId, const auto& info, bool* remove) {
+    if (info->contextId != contextId || (requestId != 0 && info->requestId != requestId)) return true;
+    *remove = true;
+    info->handler->OnQueryCanceled(info->browser, info->frame, queryId);
+    info->callback->Detach();
+    return requestId == 0;
+  });
+}
+
+void CMessageRouterBrowserSide::OnCallbackResultMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> args) {
+  const std::int64_t callId = args->GetInt(0);
+  const CefString text = args->GetString(1);
+  const bool success = args->GetBool(2);
+  const CefRefPtr<CefValue> value = args->GetValue(3);
+  const std::set<Handler*> handlers = handlers_;
+  for (Handler* handler : handlers) {
+    if (handler->OnCallbackResult(browser, callId, text, success, value)) return;
+  }
+}
+
+void CMessageRouterBrowserSide::AddHandler(Handler* handler) {
+  CEF_REQUIRE_UI_THREAD();
+  if (!handler) {
+    LogNullHandler();
+    return;
+  }
+  handlers_.insert(handler);
+}
+
+void CMessageRouterBrowserSide::RemoveHandler(Handler* handler) {
+  CEF_REQUIRE_UI_THREAD();
+  if (!handler) {
+    LogNullHandler();
+    return;
+  }
+  if (handlers_.erase(handler) != 0) CancelPendingFor(nullptr, handler, true);
+}
+
+void CMessageRouterBrowserSide::CancelPending(CefRefPtr<CefBrowser> browser, Handler* handler) {
+  CancelPendingFor(browser, handler, true);
+}
+
+std::size_t CMessageRouterBrowserSide::GetPendingCount(CefRefPtr<CefBrowser> browser, Handler* handler) {
+  CEF_REQUIRE_UI_THREAD();
+  if (!handler) return browser ? pending_.size(browser->GetIdentifier()) : pending_.size();
+  std::size_t count = 0;
+  const QueryMap::Visitor visitor = [&](int, std::uint64_t, const auto& info, bool*) {
+    if (info->handler == handler) ++count;
+    return true;
+  };
+  if (browser) {
+    pending_.FindAll(browser->GetIdentifier(), visitor);
+  } else {
+    pending_.FindAll(visitor);
+  }
+  return count;
+}
+
+void CMessageRouterBrowserSide::CancelPendingFor(CefRefPtr<CefBrowser> browser, Handler* handler, bool notifyRenderer) {
+  if (!CefCurrentlyOn(TID_UI)) {
+    PostToUi([self = CefRefPtr<CMessageRouterBrowserSide>(this), browser, handler, notifyRenderer] {
+      self->CancelPendingFor(browser, handler, notifyRenderer);
+    });
+    return;
+  }
+  if (pending_.size() == 0) return;
+  const QueryMap::Visitor visitor = [&](int, std::uint64_t queryId, const auto& info, bool* remove) {
+    if (handler && info->handler != handler) return true;
+    *remove = true;
+    if (notifyRenderer) SendAnswer(info->frame, info->contextId, info->requestId, kCanceledCode, kCanceledMessage);
+    info->handler->OnQueryCanceled(info->browser, info->frame, queryId);
+    info->callback->Detach();
+    return true;
+  };
+  if (browser) {
+    pending_.FindAll(browser->GetIdentifier(), visitor);
+  } else {
+    pending_.FindAll(visitor);
+  }
+}
+
+std::shared_ptr<CMessageRouterBrowserSide::QueryInfo> CMessageRouterBrowserSide::GetQueryInfo(int browserId,
+                                                                                             std::uint64_t queryId,
+                                                                                             bool alwaysRemove) {
+  std::shared_ptr<QueryInfo> found;
+  pending_.Find(browserId, queryId, [&](int, std::uint64_t, const auto& info, bool* remove) {
+    found = info;
+    *remove = alwaysRemove || !info->persistent;
+    return true;
+  });
+  return found;
+}
+
+void CMessageRouterBrowserSide::SendSuccess(int browserId, std::uint64_t queryId, CefRefPtr<CefValue> response) {
+  CEF_REQUIRE_UI_THREAD();
+  if (const auto info = GetQueryInfo(browserId, queryId, false)) {
+    SendAnswer(info->frame, info->contextId, info->requestId, response);
+  }
+}
+
+void CMessageRouterBrowserSide::SendFailure(int browserId, std::uint64_t queryId, int errorCode,
+                                            const CefString& errorMessage) {
+  CEF_REQUIRE_UI_THREAD();
+  if (const auto info = GetQueryInfo(browserId, queryId, true)) {
+    SendAnswer(info->frame, info->contextId, info->requestId, errorCode, errorMessage);
+  }
+}
+
+void CMessageRouterBrowserSide::SendAnswer(CefRefPtr<CefFrame> frame, int contextId, int requestId,
+                                           CefRefPtr<CefValue> response) {
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(queryMessageName_);
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  args->SetInt(0, contextId);
+  args->SetInt(1, requestId);
+  args->SetBool(2, true);
+  args->SetValue(3, response ? response : CefValue::Create());
+  frame->SendProcessMessage(PID_RENDERER, message);
+}
+
+void CMessageRouterBrowserSide::SendAnswer(CefRefPtr<CefFrame> frame, int contextId, int requestId, int errorCode,
+                                           const CefString& errorMessage) {
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(queryMessageName_);
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  args->SetInt(0, contextId);
+  args->SetInt(1, requestId);
+  args->SetBool(2, false);
+  args->SetInt(3, errorCode);
+  args->SetString(4, errorMessage);
+  frame->SendProcessMessage(PID_RENDERER, message);
+}
+
+}  // namespace cefclient::browser

@@ -1,0 +1,345 @@
+#include "cefsetup/rpc/javascript_binder.h"
+
+#include <algorithm>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include <boost/log/trivial.hpp>
+
+#include "cef/engine/cef_helpers.h"
+#include "cefsetup/rpc/javascript_string_literal.h"
+
+namespace cefsetup::rpc {
+namespace {
+
+using brimlowutils::concurrency::IDispatcher;
+using brimlowutils::promise::PromiseObject;
+using cefclient::browser::IMessageRouterBrowserSide;
+
+constexpr int kOperationFailedCode = 1;
+
+class ClosureTask final : public CefTask {
+ public:
+  explicit ClosureTask(std::function<void()> fn) : fn_(std::move(fn)) {}
+  void Execute() override { fn_(); }
+
+ private:
+  std::function<void()> fn_;
+  IMPLEMENT_REFCOUNTING(ClosureTask);
+};
+
+// Runs fn on TID_UI: at once when already there, else as a posted task.
+void RunOnUi(std::function<void()> fn) {
+  if (CefCurrentlyOn(TID_UI)) {
+    fn();
+    return;
+  }
+  if (!CefPostTask(TID_UI, new ClosureTask(std::move(fn)))) {
+    BOOST_LOG_TRIVIAL(warning) << "Javascript binder: the engine's UI thread is gone";
+  }
+}
+
+// The text the page gets for what an operation threw.
+std::string FailureText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "API call did throw exception of unknown type";
+  }
+}
+
+}  // namespace
+
+// The binder's state, shared with the tasks and continuations it starts (they hold it weakly) and
+// registered with the router as its handler. The fields under mutex_ are dropped by the
+// disconnect while TID_UI may still read them; registry and script calls have mutexes of their
+// own, as the router's thread and the dispatcher's thread both touch them.
+class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
+                                      public std::enable_shared_from_this<Impl> {
+ public:
+  Impl(std::shared_ptr<IDispatcher> dispatcher, std::shared_ptr<binder::IRemoteCallsLogger> log)
+      : dispatcher_(std::move(dispatcher)),
+        promiseDispatcher_(dispatcher_),
+        log_(log ? std::move(log) : dummyLog_) {}
+
+  void Connect(CefRefPtr<CefBrowser> browser, CefRefPtr<IMessageRouterBrowserSide> router,
+               const cefclient::CMessageRouterConfig& config) {
+    {
+      std::lock_guard guard(mutex_);
+      browser_ = std::move(browser);
+      dispatchFunction_ = CefString(config.dispatchFunction).ToString();
+      dispatchCancelFunction_ = CefString(config.dispatchCancelFunction).ToString();
+    }
+    // The router is used on TID_UI only; the task keeps this object alive until it is registered.
+    RunOnUi([self = shared_from_this(), router = std::move(router)] {
+      if (self->router_) self->router_->RemoveHandler(self.get());
+      self->router_ = router;
+      if (router) router->AddHandler(self.get());
+    });
+  }
+
+  // Drops what runs the binder's work, so late results go nowhere, then leaves the router on TID_UI,
+  // which fails the page's pending queries. The task keeps this object alive until the router
+  // no longer knows it.
+  void DoSafeDisconnect() {
+    {
+      std::lock_guard guard(mutex_);
+      dispatcher_ = nullptr;
+      log_ = dummyLog_;
+      promiseDispatcher_.reset();
+    }
+    RunOnUi([self = shared_from_this()] {
+      if (!self->router_) return;
+      self->router_->RemoveHandler(self.get());
+      self->router_ = nullptr;
+    });
+  }
+
+  std::shared_ptr<IDispatcher> Dispatcher() {
+    std::lock_guard guard(mutex_);
+    return dispatcher_;
+  }
+
+  void BindOperation(const std::string& name, SyncOperation operation) {
+    if (!operation) throw std::logic_error("Cannot bind null function to Javascript");
+    BindOperation(name, AsyncOperation([weak = weak_from_this(), operation = std::move(operation)](
+                                           CefRefPtr<CefListValue> args) {
+      const auto self = weak.lock();
+      if (!self) throw std::logic_error("owner destroyed");
+      CefRefPtr<CefValue> value = operation(std::move(args));
+      return CefValuePromise::New(self->PromiseDispatcher(), [&](const auto& object) { object->Resolve(value); });
+    }));
+  }
+
+  void BindOperation(const std::string& name, AsyncOperation operation) {
+    if (!operation) throw std::logic_error("cannot bind null function to Javascript");
+    std::lock_guard guard(registryMutex_);
+    operations_[name] = std::move(operation);
+  }
+
+  CefValuePromise CallFunction(const std::string& functionName, const std::string& argumentsText) {
+    const CefRefPtr<CefBrowser> browser = Browser();
+    if (!browser) throw std::logic_error("The Javascript binder is not connected to a browser");
+    std::shared_ptr<PromiseObject<CefRefPtr<CefValue>>> object;
+    const auto promise = CefValuePromise::New(PromiseDispatcher(), [&](const auto& o) { object = o; });
+    std::uint64_t callId = 0;
+    {
+      std::lock_guard guard(callsMutex_);
+      if (++callIdGenerator_ == 0) ++callIdGenerator_;
+      callId = callIdGenerator_;
+      calls_.push_back({callId, [weak = weak_from_this(), object](bool success, CefRefPtr<CefValue> value,
+                                                                 std::uint64_t id) {
+                          if (const auto self = weak.lock()) self->CompleteCall(*object, success, value, id);
+                        }});
+    }
+    promise.DoOnCancel([weak = weak_from_this(), callId, functionName] {
+      if (const auto self = weak.lock()) self->CancelCall(callId, functionName);
+    });
+    Log()->OnScriptCallStarted(functionName, callId);
+    RunInMainFrame(*browser, DispatchFunction() + "(" + JavascriptStringLiteral(functionName) + ", " +
+                                 std::to_string(callId) + ", " + argumentsText + ");");
+    return promise;
+  }
+
+  // The router's handler; TID_UI.
+  bool OnQuery(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, std::uint64_t queryId, const CefString& name,
+               CefRefPtr<CefListValue> args, bool, CefRefPtr<IMessageRouterBrowserSide::Callback> callback) override {
+    CEF_REQUIRE_UI_THREAD();
+    const std::shared_ptr<IDispatcher> dispatcher = Dispatcher();
+    if (!dispatcher) return false;  // disconnecting: the router answers as for an unknown name
+    const std::string operationName = name.ToString();
+    AsyncOperation operation;
+    {
+      std::lock_guard guard(registryMutex_);
+      const auto found = operations_.find(operationName);
+      if (found == operations_.end()) return false;
+      operation = found->second;
+      running_.insert(queryId);
+    }
+    Log()->OnNativeCallStarted(operationName, queryId);
+    dispatcher->Dispatch([weak = weak_from_this(), args = args->Copy(), operation = std::move(operation), callback,
+                          queryId] {
+      if (const auto self = weak.lock()) self->RunOperation(operation, args, callback, queryId);
+    });
+    return true;
+  }
+
+  // The operation runs on; its result will find the query gone.
+  void OnQueryCanceled(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, std::uint64_t queryId) override {
+    CEF_REQUIRE_UI_THREAD();
+    Log()->OnNativeCallSucceeded(queryId);
+    std::lock_guard guard(registryMutex_);
+    running_.erase(queryId);
+  }
+
+  bool OnCallbackResult(CefRefPtr<CefBrowser>, std::int64_t callId, const CefString&, bool success,
+                        CefRefPtr<CefValue> value) override {
+    CEF_REQUIRE_UI_THREAD();
+    Completion completion;
+    const auto id = static_cast<std::uint64_t>(callId);
+    {
+      std::lock_guard guard(callsMutex_);
+      const auto found = FindCall(id);
+      if (found == calls_.end()) return false;
+      completion = std::move(found->complete);
+      calls_.erase(found);
+    }
+    if (const auto dispatcher = Dispatcher()) {
+      dispatcher->Dispatch([completion = std::move(completion), success, value, id] { completion(success, value, id); });
+    }
+    return true;
+  }
+
+ private:
+  using Completion = std::function<void(bool success, CefRefPtr<CefValue> value, std::uint64_t callId)>;
+  struct PendingCall {
+    std::uint64_t id;
+    Completion complete;
+  };
+
+  std::weak_ptr<IDispatcher> PromiseDispatcher() {
+    std::lock_guard guard(mutex_);
+    return promiseDispatcher_;
+  }
+  std::shared_ptr<binder::IRemoteCallsLogger> Log() {
+    std::lock_guard guard(mutex_);
+    return log_;
+  }
+  std::string DispatchFunction() {
+    std::lock_guard guard(mutex_);
+    return dispatchFunction_;
+  }
+  std::string DispatchCancelFunction() {
+    std::lock_guard guard(mutex_);
+    return dispatchCancelFunction_;
+  }
+
+  CefRefPtr<CefBrowser> Browser() {
+    std::lock_guard guard(mutex_);
+    return browser_;
+  }
+
+  static void RunInMainFrame(CefBrowser& browser, const std::string& script) {
+    const CefRefPtr<CefFrame> frame = browser.GetMainFrame();
+    frame->ExecuteJavaScript(script, frame->GetURL(), 0);
+  }
+
+  // With callsMutex_ held.
+  std::list<PendingCall>::iterator FindCall(std::uint64_t id) {
+    return std::find_if(calls_.begin(), calls_.end(), [id](const PendingCall& call) { return call.id == id; });
+  }
+
+  // The dispatcher's thread, from here on.
+  void RunOperation(const AsyncOperation& operation, CefRefPtr<CefListValue> args,
+                    CefRefPtr<IMessageRouterBrowserSide::Callback> callback, std::uint64_t queryId) {
+    try {
+      const CefValuePromise result = operation(std::move(args));
+      result.Then([weak = weak_from_this(), callback, queryId](CefRefPtr<CefValue> value) {
+        if (const auto self = weak.lock()) self->OperationSucceeded(*callback, queryId, std::move(value));
+      });
+      result.Catch([weak = weak_from_this(), callback, queryId](const std::exception_ptr& error) {
+        if (const auto self = weak.lock()) self->OperationFailed(*callback, queryId, error);
+      });
+    } catch (...) {
+      OperationFailed(*callback, queryId, std::current_exception());
+    }
+  }
+
+  // A result of a query that was cancelled meanwhile is dropped.
+  void OperationSucceeded(IMessageRouterBrowserSide::Callback& callback, std::uint64_t queryId,
+                          CefRefPtr<CefValue> value) {
+    Log()->OnNativeCallSucceeded(queryId);
+    if (EndRunning(queryId)) callback.Success(std::move(value));
+  }
+
+  void OperationFailed(IMessageRouterBrowserSide::Callback& callback, std::uint64_t queryId,
+                       const std::exception_ptr& error) {
+    Log()->OnNativeCallFailed(queryId, error);
+    EndRunning(queryId);
+    callback.Failure(kOperationFailedCode, FailureText(error));  // the router drops it for a cancelled query
+  }
+
+  // Whether the query was still running.
+  bool EndRunning(std::uint64_t queryId) {
+    std::lock_guard guard(registryMutex_);
+    return running_.erase(queryId) != 0;
+  }
+
+  void CompleteCall(PromiseObject<CefRefPtr<CefValue>>& promise, bool success, CefRefPtr<CefValue> value,
+                    std::uint64_t callId) {
+    if (success) {
+      Log()->OnScriptCallSucceeded(callId);
+      promise.Resolve(std::move(value));
+      return;
+    }
+    const auto error = std::make_exception_ptr(JavascriptException(value ? value->GetString().ToString() : ""));
+    Log()->OnScriptCallFailed(callId, error);
+    promise.Reject(error);
+  }
+
+  void CancelCall(std::uint64_t callId, const std::string& functionName) {
+    Log()->OnScriptCallSucceeded(callId);
+    RunInMainFrame(*Browser(), DispatchCancelFunction() + "(" + JavascriptStringLiteral(functionName) + ", " +
+                                   std::to_string(callId) + ");");
+    std::lock_guard guard(callsMutex_);
+    const auto found = FindCall(callId);
+    if (found != calls_.end()) calls_.erase(found);
+  }
+
+  const std::shared_ptr<binder::IRemoteCallsLogger> dummyLog_ = std::make_shared<binder::DummyRemoteCallsLogger>();
+
+  std::mutex mutex_;
+  std::shared_ptr<IDispatcher> dispatcher_;
+  std::weak_ptr<IDispatcher> promiseDispatcher_;
+  std::shared_ptr<binder::IRemoteCallsLogger> log_;
+  CefRefPtr<CefBrowser> browser_;
+  std::string dispatchFunction_;
+  std::string dispatchCancelFunction_;
+
+  CefRefPtr<IMessageRouterBrowserSide> router_;  // TID_UI only
+
+  std::mutex registryMutex_;
+  std::unordered_map<std::string, AsyncOperation> operations_;
+  std::unordered_set<std::uint64_t> running_;
+
+  std::mutex callsMutex_;
+  std::uint64_t callIdGenerator_ = 0;
+  std::list<PendingCall> calls_;
+};
+
+CJavascriptBinder::CJavascriptBinder(std::shared_ptr<IDispatcher> dispatcher,
+                                     std::shared_ptr<binder::IRemoteCallsLogger> log)
+    : impl_(std::make_shared<Impl>(std::move(dispatcher), std::move(log))) {}
+
+CJavascriptBinder::~CJavascriptBinder() { impl_->DoSafeDisconnect(); }
+
+void CJavascriptBinder::Connect(CefRefPtr<CefBrowser> browser, CefRefPtr<IMessageRouterBrowserSide> router,
+                                const cefclient::CMessageRouterConfig& config) {
+  impl_->Connect(std::move(browser), std::move(router), config);
+}
+
+CefValuePromise CJavascriptBinder::CallFunction(const std::string& functionName,
+                                                const std::vector<JavascriptArgument>& arguments) {
+  return impl_->CallFunction(functionName, WriteJavascriptArguments(arguments));
+}
+
+CefValuePromise CJavascriptBinder::CallFunction(const std::string& functionName, const std::string& argumentsText) {
+  return impl_->CallFunction(functionName, argumentsText);
+}
+
+std::shared_ptr<IDispatcher> CJavascriptBinder::GetDispatcher() { return impl_->Dispatcher(); }
+
+void CJavascriptBinder::BindOperation(const std::string& name, SyncOperation operation) {
+  impl_->BindOperation(name, std::move(operation));
+}
+
+void CJavascriptBinder::BindOperation(const std::string& name, AsyncOperation operation) {
+  impl_->BindOperation(name, std::move(operation));
+}
+
+}  // namespace cefsetup::rpc

@@ -1,0 +1,329 @@
+// The message router end to end: the routing delegate's page script in real pages, the browser half
+// fed by the test's client, and a handler that answers by the query's name.
+#include <mutex>
+
+#include "brimlowutils/tests/log_capture.h"
+#include "cef/engine/tests/engine_browser_test.h"
+#include "cef/libcef_client/browser/message_router_browser_side.h"
+#include "cef/libcef_client/client_app.h"
+#include "cefsetup/routing_render_process_app_delegate.h"
+#include "cefsetup/rpc/tagged_binary_value.h"
+
+namespace {
+
+using namespace cefengine::testing;
+using namespace std::chrono_literals;
+using cefclient::browser::CMessageRouterBrowserSide;
+
+// "echo" succeeds with its arguments, "fail" fails with 7, "decline" is not taken, anything else
+// stays pending for the test to answer. Called on TID_UI; the test reads under the lock.
+class TestHandler final : public CMessageRouterBrowserSide::Handler {
+ public:
+  struct Query {
+    std::uint64_t id;
+    CefString name;
+    CefRefPtr<CefListValue> args;
+    std::int64_t frame;
+    CefRefPtr<CMessageRouterBrowserSide::Callback> callback;
+  };
+  struct Result {
+    std::int64_t callId;
+    CefString text;
+    bool success;
+    CefRefPtr<CefValue> value;
+  };
+
+  std::mutex mutex;
+  std::vector<Query> queries;
+  std::vector<std::uint64_t> canceled;
+  std::vector<Result> results;
+
+  bool OnQuery(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, std::uint64_t id, const CefString& name,
+               CefRefPtr<CefListValue> args, bool persistent, CefRefPtr<CMessageRouterBrowserSide::Callback> callback) override {
+    EXPECT_TRUE(CefCurrentlyOn(TID_UI));
+    EXPECT_FALSE(persistent);
+    if (name == CefString("decline")) return false;
+    {
+      std::lock_guard guard(mutex);
+      queries.push_back({id, name, args, frame->GetIdentifier(), callback});
+    }
+    if (name == CefString("echo")) {
+      CefRefPtr<CefValue> value = CefValue::Create();
+      value->SetList(args->Copy());
+      callback->Success(value);
+    } else if (name == CefString("fail")) {
+      callback->Failure(7, "failed here");
+    }
+    return true;
+  }
+  void OnQueryCanceled(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, std::uint64_t id) override {
+    EXPECT_TRUE(CefCurrentlyOn(TID_UI));
+    std::lock_guard guard(mutex);
+    canceled.push_back(id);
+  }
+  bool OnCallbackResult(CefRefPtr<CefBrowser>, std::int64_t callId, const CefString& text, bool success,
+                        CefRefPtr<CefValue> value) override {
+    std::lock_guard guard(mutex);
+    results.push_back({callId, text, success, value});
+    return true;
+  }
+
+  Query QueryNamed(const char* name) {
+    std::lock_guard guard(mutex);
+    for (const auto& q : queries) {
+      if (q.name == CefString(name)) return q;
+    }
+    return {};
+  }
+  bool WasCanceled(std::uint64_t id) {
+    std::lock_guard guard(mutex);
+    return std::find(canceled.begin(), canceled.end(), id) != canceled.end();
+  }
+};
+
+// Page helpers: ask(tag, name, args) starts a query whose answer comes back to the test as a
+// "result" message: [tag + ":ok", value] or [tag + ":failed", code, text].
+constexpr char kHelpers[] = R"js(
+window.report = (tag, ...values) => __cefBridge.send('result',
+    [{t: 5, v: tag}, ...values.map((v) => __cefBridge.values.CefV8ValueToValue(v))]);
+window.ask = (tag, name, args) => cefclientSendQuery(name, args,
+    (value) => report(tag + ':ok', value), (code, text) => report(tag + ':failed', code, text));
+)js";
+
+class MessageRouterTest : public EngineBrowserTest {
+ protected:
+  void SetUp() override {
+    cefclient::RenderDelegates delegates{std::make_shared<cefsetup::RoutingRenderProcessAppDelegate>()};
+    StartWith(new cefclient::single_process::CClientAppSingleProcess({}, delegates));
+    client_->onMessage = [router = router_](auto browser, auto frame, auto message) {
+      router->OnProcessMessageReceived(browser, frame, PID_RENDERER, message);
+    };
+    client_->onBrowse = [router = router_](auto browser, auto frame) { router->OnBeforeBrowse(browser, frame); };
+  }
+  void TearDown() override {
+    if (started_) RunOnUiAndWait([&] { router_->RemoveHandler(&handler_); });
+    EngineBrowserTest::TearDown();
+  }
+
+  void AddHandler() {
+    RunOnUiAndWait([&] { router_->AddHandler(&handler_); });
+  }
+  std::size_t Pending() {
+    std::size_t count = 0;
+    RunOnUiAndWait([&] { count = router_->GetPendingCount(nullptr, nullptr); });
+    return count;
+  }
+  void OpenLoaded(const std::string& path, std::size_t frames = 1) {
+    Open(server_.Url(path));
+    ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+    ASSERT_TRUE(WaitFor([&] { return Browser()->GetFrameCount() == frames; }));
+  }
+  void Run(CefRefPtr<CefFrame> frame, const std::string& code) { frame->ExecuteJavaScript(code, "", 0); }
+
+  // The arguments of the "result" message tagged so, once it came.
+  CefRefPtr<CefListValue> Result(const std::string& tag, std::int64_t* frame = nullptr) {
+    CefRefPtr<CefListValue> found;
+    WaitFor([&] {
+      return client_->Locked([&] {
+        for (std::size_t i = 0; i < client_->messages.size(); ++i) {
+          CefRefPtr<CefListValue> args = client_->messages[i]->GetArgumentList();
+          if (client_->messages[i]->GetName() != CefString("result") || args->GetString(0) != CefString(tag)) continue;
+          found = args;
+          if (frame) *frame = client_->messageFrames[i];
+          return true;
+        }
+        return false;
+      });
+    });
+    return found;
+  }
+  std::size_t CountResults(const std::string& tag) {
+    return client_->Locked([&] {
+      std::size_t n = 0;
+      for (const auto& m : client_->messages) {
+        if (m->GetName() == CefString("result") && m->GetArgumentList()->GetString(0) == CefString(tag)) ++n;
+      }
+      return n;
+    });
+  }
+  // The context ids of the query messages that came from the frame.
+  std::set<int> ContextIdsFrom(std::int64_t frame) {
+    return client_->Locked([&] {
+      std::set<int> ids;
+      for (std::size_t i = 0; i < client_->messages.size(); ++i) {
+        if (client_->messages[i]->GetName() == CefString("cefclientSendQueryMsg") && client_->messageFrames[i] == frame) {
+          ids.insert(client_->messages[i]->GetArgumentList()->GetInt(0));
+        }
+      }
+      return ids;
+    });
+  }
+
+  TestHandler handler_;
+  CefRefPtr<CMessageRouterBrowserSide> router_ = new CMessageRouterBrowserSide(cefclient::DefaultMessageRouterConfig());
+};
+
+// With no handler, a declining one, a pending query cancelled by native code or its handler
+// removed, the page hears -1 "The query has been canceled".
+TEST_F(MessageRouterTest, QueriesNobodyTakesOrAnswersAreCanceled) {
+  OpenLoaded("/green");
+  CefRefPtr<CefFrame> main = Browser()->GetMainFrame();
+  Run(main, std::string(kHelpers) + "report('id', ask('none', 'anything', []));");
+  CefRefPtr<CefListValue> id = Result("id");
+  ASSERT_TRUE(id);
+  EXPECT_GE(id->GetDouble(1), 1.0);
+  AddHandler();
+  Run(main, "ask('declined', 'decline', [1]); ask('dropped', 'drop', []);");
+  ASSERT_TRUE(WaitFor([&] { return Pending() == 1; }));
+  router_->CancelPending(Browser(), &handler_);  // from this thread: it moves to the engine's
+  ASSERT_TRUE(WaitFor([&] { return handler_.WasCanceled(handler_.QueryNamed("drop").id); }));
+  Run(main, "ask('held', 'hold', []);");
+  ASSERT_TRUE(WaitFor([&] { return Pending() == 1; }));
+  {
+    brimlowutils::tests::LogCapture log;
+    RunOnUiAndWait([&] {
+      router_->AddHandler(nullptr);
+      router_->RemoveHandler(nullptr);
+    });
+    const brimlowutils::tests::LogRecord check{boost::log::trivial::fatal,
+                                               "[cef/libcef_client/browser/MessageRouterBrowserSide] Check failed: handler. "};
+    EXPECT_EQ(log.Records(), (std::vector<brimlowutils::tests::LogRecord>{check, check}));
+  }
+  EXPECT_EQ(Pending(), 1u) << "a null handler changes nothing";
+  RunOnUiAndWait([&] { router_->RemoveHandler(&handler_); });
+  EXPECT_TRUE(handler_.WasCanceled(handler_.QueryNamed("hold").id));
+  for (const char* tag : {"none:failed", "declined:failed", "dropped:failed", "held:failed"}) {
+    SCOPED_TRACE(tag);
+    CefRefPtr<CefListValue> failed = Result(tag);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->GetDouble(1), -1.0);
+    EXPECT_EQ(failed->GetString(2), CefString("The query has been canceled"));
+  }
+  EXPECT_EQ(Pending(), 0u);
+}
+
+// Under a policy that forbids eval: values both ways, refusals, failures, callback results,
+// answers given twice and cancelling.
+TEST_F(MessageRouterTest, QueriesCarryValuesAndAnswersInAPageWithoutEval) {
+  OpenLoaded("/csp");
+  AddHandler();
+  CefRefPtr<CefFrame> main = Browser()->GetMainFrame();
+  Run(main, std::string(kHelpers) + R"js(
+    const when = new Date(Date.UTC(2024, 1, 29, 13, 45, 30, 250));
+    cefclientSendQuery('echo', [42, {nested: [true, 'x', null]}, when], (v) => report('echo:ok',
+        v[0], v[1], v[2] instanceof Date && v[2].getTime() === when.getTime()), () => {});
+    for (const [tag, value] of [['nan', NaN], ['function', () => 1]]) {
+      try { cefclientSendQuery('echo', [value], () => {}, () => {}); } catch (e) { report(tag, e.message); }
+    }
+    ask('fail', 'fail', []);
+    report('callId', cefclientSendCallbackResult(12, 'text', true, {a: 'b'}));
+  )js");
+
+  CefRefPtr<CefListValue> echo = Result("echo:ok");
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(echo->GetDouble(1), 42.0);
+  EXPECT_EQ(echo->GetDictionary(2)->GetList("nested")->GetString(1), CefString("x"));
+  EXPECT_TRUE(echo->GetBool(3)) << "the Date came back as the same Date";
+  CefRefPtr<CefListValue> args = handler_.QueryNamed("echo").args;
+  ASSERT_TRUE(args);
+  EXPECT_EQ(args->GetType(0), VTYPE_DOUBLE);
+  EXPECT_EQ(args->GetDouble(0), 42.0);
+  const auto date = cefsetup::rpc::GetDateFromBinaryValue(args->GetBinary(2));
+  ASSERT_TRUE(date);
+  EXPECT_EQ(std::make_tuple(date->year, date->month, date->day_of_month, date->millisecond), std::make_tuple(2024, 2, 29, 250));
+
+  const std::pair<const char*, const char*> refusals[] = {
+      {"nan", "Value conversion failed: remote procedure call failed: cannot serialize non-finite values (NaN and +/- infinity)"},
+      {"function", "Value conversion failed: remote procedure call failed: cannot serialize javascript Function object"},
+  };
+  for (const auto& [tag, text] : refusals) {
+    SCOPED_TRACE(tag);
+    CefRefPtr<CefListValue> refusal = Result(tag);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->GetString(1), CefString(text));
+  }
+
+  CefRefPtr<CefListValue> failed = Result("fail:failed");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->GetDouble(1), 7.0);
+  EXPECT_EQ(failed->GetString(2), CefString("failed here"));
+
+  ASSERT_TRUE(Result("callId"));
+  {
+    std::lock_guard guard(handler_.mutex);
+    ASSERT_EQ(handler_.results.size(), 1u);
+    EXPECT_EQ(handler_.results[0].callId, 12);
+    EXPECT_EQ(handler_.results[0].text, CefString("text"));
+    EXPECT_TRUE(handler_.results[0].success);
+    EXPECT_EQ(handler_.results[0].value->GetDictionary()->GetString("a"), CefString("b"));
+  }
+
+  // A held query answered twice from this thread reaches the page once.
+  Run(main, "ask('held', 'hold', []);");
+  ASSERT_TRUE(WaitFor([&] { return handler_.QueryNamed("hold").callback != nullptr; }));
+  CefRefPtr<CefValue> answer = CefValue::Create();
+  answer->SetString("first");
+  handler_.QueryNamed("hold").callback->Success(answer);
+  handler_.QueryNamed("hold").callback->Success(CefValue::Create());
+  CefRefPtr<CefListValue> held = Result("held:ok");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->GetString(1), CefString("first"));
+
+  // Cancelling: the handler hears of it once; a second cancel finds nothing.
+  Run(main, "const kept = ask('kept', 'keep', []); report('cancel', cefclientCancelQuery(kept), cefclientCancelQuery(kept));");
+  CefRefPtr<CefListValue> cancel = Result("cancel");
+  ASSERT_TRUE(cancel);
+  EXPECT_TRUE(cancel->GetBool(1));
+  EXPECT_FALSE(cancel->GetBool(2));
+  ASSERT_TRUE(WaitFor([&] { return handler_.WasCanceled(handler_.QueryNamed("keep").id); }));
+  EXPECT_EQ(Pending(), 0u);
+  std::this_thread::sleep_for(300ms);  // a second answer would have come by now
+  EXPECT_EQ(CountResults("held:ok"), 1u);
+  EXPECT_EQ(CountResults("kept:failed") + CountResults("kept:ok"), 0u);
+}
+
+// Each frame is a context of its own, answered where it asked; a sub-frame's navigation ends only
+// its own queries, the main frame's ends all of them without an answer.
+TEST_F(MessageRouterTest, FramesHaveTheirOwnContextsAndNavigationsCancel) {
+  OpenLoaded("/frames", 3);
+  AddHandler();
+  CefRefPtr<CefBrowser> browser = Browser();
+  CefRefPtr<CefFrame> main = browser->GetMainFrame();
+  CefRefPtr<CefFrame> same = browser->GetFrame("same");
+  CefRefPtr<CefFrame> cross = browser->GetFrame("cross");
+  for (const auto& frame : {main, same, cross}) Run(frame, kHelpers);
+  Run(main, "ask('main', 'holdMain', []);");
+  Run(same, "ask('same', 'holdSame', []);");
+  Run(cross, "ask('cross', 'echo', [location.host]);");
+
+  std::int64_t answeredIn = 0;
+  CefRefPtr<CefListValue> crossAnswer = Result("cross:ok", &answeredIn);
+  ASSERT_TRUE(crossAnswer);
+  EXPECT_EQ(answeredIn, cross->GetIdentifier());
+  EXPECT_EQ(crossAnswer->GetList(1)->GetString(0), CefString("localhost:" + std::to_string(server_.port())));
+  ASSERT_TRUE(WaitFor([&] { return Pending() == 2; }));
+  const std::set<int> mainIds = ContextIdsFrom(main->GetIdentifier());
+  const std::set<int> sameIds = ContextIdsFrom(same->GetIdentifier());
+  const std::set<int> crossIds = ContextIdsFrom(cross->GetIdentifier());
+  ASSERT_EQ(mainIds.size(), 1u);
+  ASSERT_EQ(sameIds.size(), 1u);
+  ASSERT_EQ(crossIds.size(), 1u);
+  EXPECT_EQ(std::set<int>({*mainIds.begin(), *sameIds.begin(), *crossIds.begin()}).size(), 3u);
+  EXPECT_EQ(mainIds.count(0), 0u);
+
+  same->LoadURL(server_.Url("/green"));
+  ASSERT_TRUE(WaitFor([&] { return handler_.WasCanceled(handler_.QueryNamed("holdSame").id); }))
+      << "the old document's requests end with it";
+  EXPECT_EQ(Pending(), 1u);
+  EXPECT_FALSE(handler_.WasCanceled(handler_.QueryNamed("holdMain").id));
+
+  CefRefPtr<CMessageRouterBrowserSide::Callback> mainCallback = handler_.QueryNamed("holdMain").callback;
+  main->LoadURL(server_.Url("/green"));
+  ASSERT_TRUE(WaitFor([&] { return handler_.WasCanceled(handler_.QueryNamed("holdMain").id); }));
+  EXPECT_EQ(Pending(), 0u);
+  mainCallback->Failure(1, "too late");  // detached: nothing is sent
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(CountResults("main:failed") + CountResults("main:ok"), 0u);
+}
+
+}  // namespace
