@@ -158,35 +158,17 @@ KeyHandles& Handles() {
   return *table;
 }
 
-// Names the text file can carry: no line breaks, whole UTF-16 (the file is UTF-8).
-bool IsStorableName(std::u16string_view name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char16_t c = name[i];
-    if (c == u'\r' || c == u'\n' || (c >= 0xDC00 && c <= 0xDFFF)) return false;
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 == name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF) return false;
-      ++i;
-    }
-  }
-  return true;
-}
-
 // `base` with `subKey` appended; a trailing "\" is allowed, a leading one or an empty name not.
 std::u16string JoinPath(std::u16string_view base, const char16_t* subKey) {
   std::u16string_view sub = subKey == nullptr ? std::u16string_view{} : std::u16string_view(subKey);
   if (sub.ends_with(u'\\')) sub.remove_suffix(1);
   if (sub.empty()) return std::u16string(base);
+  if (!IsValidKeyNames(sub)) Fail(ERROR_INVALID_PARAMETER);
   std::u16string path(base);
-  while (true) {
-    const auto slash = sub.find(u'\\');
-    const auto name = sub.substr(0, slash);
-    if (name.empty() || name.size() > kMaxKeyName || !IsStorableName(name)) Fail(ERROR_INVALID_PARAMETER);
-    if (!path.empty()) path += u'\\';
-    path += name;
-    if (!IsValidDepth(path)) Fail(ERROR_INVALID_PARAMETER);
-    if (slash == std::u16string_view::npos) return path;
-    sub.remove_prefix(slash + 1);
-  }
+  if (!path.empty()) path += u'\\';
+  path += sub;
+  if (!IsValidDepth(path)) Fail(ERROR_INVALID_PARAMETER);
+  return path;
 }
 
 void Require(const KeyHandle& handle, REGSAM rights) {
@@ -278,7 +260,7 @@ LSTATUS RegCreateKeyExW(HKEY key, const char16_t* subKey, DWORD /*reserved*/, ch
       if (!Look(base.root, base.path).exists) Fail(ERROR_KEY_DELETED);
       // New keys under HKEY_CLASSES_ROOT go to the machine's classes, as on Windows.
       const Location target = Locations(base.root, path).back();
-      ModifyHive(target.hive, [&](KeyMap& keys) { created = EnsureKey(keys, target.path); });
+      ModifyHive(target.hive, [&](KeyMap& keys) { created = EnsureKey(keys, target.path).second; });
     }
     CheckWriteAccess(base.root, access);
     *result = Handles().Add({base.root, path, access});

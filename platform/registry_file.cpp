@@ -13,7 +13,7 @@
 namespace platform::regfile {
 namespace {
 
-constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kHeader5 = kFileHeader.substr(0, kFileHeader.find('\n'));
 constexpr std::string_view kHeader4 = "REGEDIT4";
 constexpr std::size_t kHexLineWidth = 78;
 constexpr char kDigits[] = "0123456789abcdef";
@@ -55,8 +55,13 @@ std::optional<DWORD> ParseHex32(std::string_view text) {
   return value;
 }
 
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // UTF-8 to UTF-16 keeping a leading U+FEFF: inside a name or text it is a character.
 std::u16string DecodeUtf8(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::u16string(utf8.begin(), utf8.end());
   std::u16string text = Utf8ToUtf16(utf8);
   if (utf8.starts_with("\xEF\xBB\xBF")) text.insert(text.begin(), u'\uFEFF');
   return text;
@@ -91,12 +96,12 @@ class Parser {
     }
   }
 
-  std::vector<Section> Run() {
+  void Run(const std::function<void(Section&&)>& onSection) {
     if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
     std::string_view line;
     while (NextLine(&line) && TrimBlanks(line).empty()) {
     }
-    if (TrimBlanks(line).empty()) return {};  // an empty file is an empty hive
+    if (TrimBlanks(line).empty()) return;  // an empty file is an empty hive
     line = TrimBlanks(line);
     if (line == kHeader4) {
       ansi_ = true;
@@ -105,18 +110,19 @@ class Parser {
     } else if (line != kHeader5) {
       throw FormatError(lineNumber_, "not a registry file (unknown header)");
     }
-    std::vector<Section> sections;
+    std::optional<Section> section;
     while (NextLine(&line)) {
       line = TrimBlanks(line);
       if (line.empty() || line.front() == ';') continue;
       if (line.front() == '[') {
-        sections.push_back(ParseSection(line));
+        if (section) onSection(std::move(*section));
+        section = ParseSection(line);
         continue;
       }
-      if (sections.empty()) throw FormatError(lineNumber_, "value outside a key");
-      sections.back().values.push_back(ParseValue(line));
+      if (!section) throw FormatError(lineNumber_, "value outside a key");
+      section->values.push_back(ParseValue(line));
     }
-    return sections;
+    if (section) onSection(std::move(*section));
   }
 
  private:
@@ -151,7 +157,7 @@ class Parser {
     if (line.starts_with('@')) {
       line.remove_prefix(1);
     } else if (line.starts_with('"')) {
-      value.name = ReadQuoted(&line);
+      value.name = Decode(ReadQuoted(&line));
     } else {
       throw FormatError(lineNumber_, "value line must start with '\"' or '@'");
     }
@@ -162,10 +168,9 @@ class Parser {
       value.remove = true;
     } else if (line.starts_with('"')) {
       value.type = REG_SZ;
-      auto text = ReadQuoted(&line);
+      const auto text = ReadQuoted(&line);
       if (!TrimBlanks(line).empty()) throw FormatError(lineNumber_, "text after the value");
-      text.push_back(u'\0');
-      value.data = Utf16Bytes(text);
+      value.data = TextBytes(text);
     } else if (line.starts_with("dword:")) {
       const auto number = ParseHex32(line.substr(6));
       if (!number) throw FormatError(lineNumber_, "bad dword");
@@ -179,14 +184,23 @@ class Parser {
     return value;
   }
 
-  // Reads a quoted text from the start of `line` and leaves what follows it.
-  std::u16string ReadQuoted(std::string_view* line) {
-    std::string text;
+  // Reads a quoted text from the start of `line` and leaves what follows it. The text, escapes
+  // undone, lasts until the next call.
+  std::string_view ReadQuoted(std::string_view* line) {
+    const auto end = std::find_if(line->begin() + 1, line->end(), [](char c) { return c == '"' || c == '\\'; });
+    if (end != line->end() && *end == '"') {
+      const auto length = static_cast<std::size_t>(end - line->begin());
+      const auto text = line->substr(1, length - 1);  // nothing escaped
+      line->remove_prefix(length + 1);
+      return text;
+    }
+    std::string& text = unescaped_;
+    text.clear();
     for (std::size_t i = 1; i < line->size(); ++i) {
       const char c = (*line)[i];
       if (c == '"') {
         line->remove_prefix(i + 1);
-        return Decode(text);
+        return text;
       }
       if (c == '\\') {
         if (++i == line->size() || ((*line)[i] != '\\' && (*line)[i] != '"')) {
@@ -210,23 +224,34 @@ class Parser {
     }
     if (!rest.starts_with(':')) throw FormatError(lineNumber_, "':' expected after hex");
     rest.remove_prefix(1);
-    std::string bytes(TrimBlanks(rest));
-    while (bytes.ends_with('\\')) {
-      std::string_view next;
-      if (!NextLine(&next)) throw FormatError(lineNumber_, "hex data continues past the end");
-      bytes.pop_back();
-      bytes += TrimBlanks(next);
+    std::string_view list = TrimBlanks(rest);
+    std::string joined;  // only for data continued on further lines
+    if (list.ends_with('\\')) {
+      joined = list;
+      while (joined.ends_with('\\')) {
+        std::string_view next;
+        if (!NextLine(&next)) throw FormatError(lineNumber_, "hex data continues past the end");
+        joined.pop_back();
+        joined += TrimBlanks(next);
+      }
+      list = TrimBlanks(joined);
     }
-    std::string_view list = TrimBlanks(bytes);
-    while (!list.empty()) {
-      const auto comma = list.find(',');
-      const auto item = TrimBlanks(list.substr(0, comma));
-      const auto byte = item.size() <= 2 ? ParseHex32(item) : std::nullopt;
-      if (!byte) throw FormatError(lineNumber_, "bad hex byte");
-      value->data.push_back(static_cast<BYTE>(*byte));
-      if (comma == std::string_view::npos) break;
-      list.remove_prefix(comma + 1);
-      if (TrimBlanks(list).empty()) break;  // a trailing comma
+    // Bytes of one or two digits, blanks around them allowed, a comma after the last one too.
+    value->data.reserve(list.size() / 3 + 1);
+    const auto skipBlanks = [&](std::size_t i) {
+      while (i < list.size() && (list[i] == ' ' || list[i] == '\t')) ++i;
+      return i;
+    };
+    for (std::size_t i = 0; i < list.size();) {
+      int byte = 0;
+      std::size_t digits = 0;
+      for (int digit = 0; digits < 2 && i < list.size() && (digit = HexDigit(list[i])) >= 0; ++i, ++digits) {
+        byte = byte * 16 + digit;
+      }
+      i = skipBlanks(i);
+      if (digits == 0 || (i < list.size() && list[i] != ',')) throw FormatError(lineNumber_, "bad hex byte");
+      value->data.push_back(static_cast<BYTE>(byte));
+      i = skipBlanks(i + 1);
     }
     if (ansi_ && (value->type == REG_EXPAND_SZ || value->type == REG_MULTI_SZ)) {
       value->data = Utf16Bytes(AnsiToUtf16(std::string(value->data.begin(), value->data.end())));
@@ -237,7 +262,16 @@ class Parser {
     return ansiText_ ? AnsiToUtf16(text) : DecodeUtf8(text);
   }
 
+  // A quoted text as REG_SZ data: UTF-16LE with its NUL. Most texts are ASCII, widened in place.
+  std::vector<BYTE> TextBytes(std::string_view text) const {
+    if (ansiText_ || !IsAscii(text)) return Utf16Bytes(Decode(text) + u'\0');
+    std::vector<BYTE> bytes(text.size() * 2 + 2, 0);
+    for (std::size_t i = 0; i < text.size(); ++i) bytes[2 * i] = static_cast<BYTE>(text[i]);
+    return bytes;
+  }
+
   std::string utf8_;  // the text of a UTF-16 file
+  std::string unescaped_;
   std::string_view text_;
   std::size_t lineNumber_ = 0;
   bool ansi_ = false;       // hex(2) and hex(7) hold ANSI bytes
@@ -328,21 +362,28 @@ void AppendValue(const Value& value, std::string* out) {
 FormatError::FormatError(std::size_t line, const std::string& what)
     : std::runtime_error("line " + std::to_string(line) + ": " + what), line_(line) {}
 
-std::vector<Section> Parse(std::string_view text) { return Parser(text).Run(); }
+void Parse(std::string_view text, const std::function<void(Section&&)>& onSection) { Parser(text).Run(onSection); }
+
+std::vector<Section> Parse(std::string_view text) {
+  std::vector<Section> sections;
+  Parse(text, [&](Section&& section) { sections.push_back(std::move(section)); });
+  return sections;
+}
+
+void AppendSection(std::u16string_view path, bool remove, const std::vector<Value>& values, std::string* out) {
+  *out += remove ? "[-" : "[";
+  *out += Utf16ToUtf8(path);
+  *out += "]\n";
+  for (const auto& value : values) {
+    AppendValue(value, out);
+    out->push_back('\n');
+  }
+  out->push_back('\n');
+}
 
 std::string Format(const std::vector<Section>& sections) {
-  std::string out(kHeader5);
-  out += "\n\n";
-  for (const auto& section : sections) {
-    out += section.remove ? "[-" : "[";
-    out += Utf16ToUtf8(section.path);
-    out += "]\n";
-    for (const auto& value : section.values) {
-      AppendValue(value, &out);
-      out.push_back('\n');
-    }
-    out.push_back('\n');
-  }
+  std::string out(kFileHeader);
+  for (const auto& section : sections) AppendSection(section.path, section.remove, section.values, &out);
   return out;
 }
 
@@ -365,13 +406,22 @@ std::u16string_view RootName(HKEY root) {
   return {};
 }
 
-char16_t FoldCase(char16_t c) {
-  if (c < 0x80) return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c;
-  if (c >= 0xD800 && c <= 0xDFFF) return c;
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-  if (utf8 == locale_t{}) return c;
-  const auto upper = towupper_l(static_cast<wint_t>(c), utf8);
-  return upper <= 0xFFFF ? static_cast<char16_t>(upper) : c;
+char16_t FoldNonAscii(char16_t c) {
+  // The locale's answer for every code unit, asked once: comparisons fold whole paths.
+  static const std::vector<char16_t> table = [] {
+    std::vector<char16_t> folded(0x10000);
+    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+      const auto unit = static_cast<char16_t>(i);
+      folded[i] = unit;
+      if (utf8 == locale_t{} || (unit >= 0xD800 && unit <= 0xDFFF)) continue;
+      const auto upper = towupper_l(static_cast<wint_t>(unit), utf8);
+      if (upper <= 0xFFFF) folded[i] = static_cast<char16_t>(upper);
+    }
+    if (utf8 != locale_t{}) freelocale(utf8);
+    return folded;
+  }();
+  return table[c];
 }
 
 bool NamesEqual(std::u16string_view a, std::u16string_view b) {

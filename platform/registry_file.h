@@ -18,6 +18,7 @@
 // Parsing never trusts its input: anything outside the syntax raises FormatError.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -53,10 +54,17 @@ class FormatError : public std::runtime_error {
   std::size_t line_;
 };
 
+// Hands each section to `onSection` as soon as it is complete, so that a large file is never held
+// twice; a FormatError may come after some sections were handed over.
+void Parse(std::string_view text, const std::function<void(Section&&)>& onSection);
 std::vector<Section> Parse(std::string_view text);
 
-// The file text, header first. Text values that would not survive the quoted form (no final NUL,
-// line breaks, a NUL inside, broken UTF-16) are written as hex(1).
+// A file is this header followed by its sections.
+inline constexpr std::string_view kFileHeader = "Windows Registry Editor Version 5.00\n\n";
+// Appends one section. Text values that would not survive the quoted form (no final NUL, line
+// breaks, a NUL inside, broken UTF-16) are written as hex(1).
+void AppendSection(std::u16string_view path, bool remove, const std::vector<Value>& values, std::string* out);
+// The file text, header first.
 std::string Format(const std::vector<Section>& sections);
 
 // Splits "HKEY_CURRENT_USER\Software\X" or "HKCU\Software\X" (any case) into the predefined key
@@ -67,8 +75,12 @@ std::optional<std::pair<HKEY, std::u16string>> SplitRoot(std::u16string_view pat
 std::u16string_view RootName(HKEY root);
 
 // Key and value names compare without regard to case (Unicode simple upper-casing, code unit by
-// code unit), as Windows compares them.
-char16_t FoldCase(char16_t c);
+// code unit), as Windows compares them. Every lookup folds whole paths, so ASCII stays inline.
+char16_t FoldNonAscii(char16_t c);
+inline char16_t FoldCase(char16_t c) {
+  if (c >= 0x80) return FoldNonAscii(c);
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c;
+}
 bool NamesEqual(std::u16string_view a, std::u16string_view b);
 
 }  // namespace platform::regfile

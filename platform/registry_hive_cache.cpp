@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -53,24 +55,41 @@ bool NamesFit(std::u16string_view path, const Section& section) {
   return std::ranges::none_of(section.values, [](const Value& value) { return value.name.size() > kMaxValueName; });
 }
 
+std::size_t Slot(Hive hive) { return hive == Hive::User ? 0 : 1; }
+
+// Where UTF-8 is broken, if it is; ASCII, most of any hive, is passed over eight bytes at a time.
+const char* FindInvalidUtf8(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    std::uint64_t word = 0;
+    if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0)) {
+      p += 8;
+      continue;
+    }
+    const auto lead = static_cast<unsigned char>(*p);
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    const std::ptrdiff_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (end - p < length || !utf8::is_valid(p, p + length)) return p;
+    p += length;
+  }
+  return end;
+}
+
 KeyMap ParseHive(std::string_view text, Hive hive) {
   KeyMap keys;
   keys.emplace(u"", KeyData{});
   // Only imports read other encodings: a hive that is not UTF-8 would decode two different names
   // to the same one, and the next write would drop one of them.
-  if (const auto bad = utf8::find_invalid(text.begin(), text.end()); bad != text.end()) {
+  if (const char* bad = FindInvalidUtf8(text); bad != text.data() + text.size()) {
     BOOST_LOG_TRIVIAL(warning) << "registry: " << HiveFile(hive) << " is damaged, line "
-                               << std::count(text.begin(), bad, '\n') + 1 << ": not UTF-8";
+                               << std::count(text.data(), bad, '\n') + 1 << ": not UTF-8";
     Fail(ERROR_BADDB);
   }
-  std::vector<Section> sections;
-  try {
-    sections = platform::regfile::Parse(text);
-  } catch (const platform::regfile::FormatError& e) {
-    BOOST_LOG_TRIVIAL(warning) << "registry: " << HiveFile(hive) << " is damaged, " << e.what();
-    Fail(ERROR_BADDB);
-  }
-  for (const auto& section : sections) {
+  const auto apply = [&](Section&& section) {
     const auto split = platform::regfile::SplitRoot(section.path);
     if (!split || platform::regfile::RootName(split->first) != HiveRootName(hive)) {
       BOOST_LOG_TRIVIAL(warning) << "registry: " << HiveFile(hive) << " holds a key of another hive";
@@ -86,21 +105,28 @@ KeyMap ParseHive(std::string_view text, Hive hive) {
                                  << kMaxKeyName << " (key) or " << kMaxValueName << " (value) characters";
       Fail(ERROR_BADDB);
     }
-    Apply(keys, split->second, section);
+    Apply(keys, split->second, std::move(section));
+  };
+  try {
+    platform::regfile::Parse(text, apply);
+  } catch (const platform::regfile::FormatError& e) {
+    BOOST_LOG_TRIVIAL(warning) << "registry: " << HiveFile(hive) << " is damaged, " << e.what();
+    Fail(ERROR_BADDB);
   }
   return keys;
 }
 
-std::string FormatHive(const KeyMap& keys, Hive hive) {
-  std::vector<Section> sections;
-  for (const auto& [path, key] : keys) {
-    if (path.empty() && key.values.empty()) continue;
-    Section section;
-    section.path = std::u16string(HiveRootName(hive)) + (path.empty() ? u"" : u"\\" + path);
-    section.values = key.values;
-    sections.push_back(std::move(section));
+std::string FormatHive(const KeyMap& keys, Hive hive, std::size_t expectedSize) {
+  std::string out(platform::regfile::kFileHeader);
+  out.reserve(expectedSize + expectedSize / 8);
+  std::u16string path;
+  for (const auto& [below, key] : keys) {
+    if (below.empty() && key.values.empty()) continue;
+    path = HiveRootName(hive);
+    if (!below.empty()) path.append(u"\\").append(below);
+    platform::regfile::AppendSection(path, false, key.values, &out);
   }
-  return platform::regfile::Format(sections);
+  return out;
 }
 
 bool SameStat(const struct stat& a, const struct stat& b) {
@@ -118,7 +144,7 @@ struct CachedHive {
   struct stat stat {};
   bool settled = false;
   std::string text;
-  std::shared_ptr<const KeyMap> keys;
+  std::shared_ptr<KeyMap> keys;  // mutable only for a change that holds the one reference left
 };
 
 std::mutex& CacheMutex() {
@@ -128,11 +154,12 @@ std::mutex& CacheMutex() {
 
 CachedHive& Cached(Hive hive) {
   static std::array<CachedHive, 2> cache;
-  return cache[hive == Hive::User ? 0 : 1];
+  return cache[Slot(hive)];
 }
 
-std::string ReadAll(int fd) {
+std::string ReadAll(int fd, std::size_t expectedSize) {
   std::string text;
+  text.reserve(expectedSize);
   char buffer[65536];
   for (;;) {
     const auto n = ::read(fd, buffer, sizeof buffer);
@@ -201,6 +228,66 @@ std::mutex& WriteMutex() {
   return mutex;
 }
 
+// The lock of one hive file, for writers in every process; the folder is made when missing.
+class HiveLock {
+ public:
+  explicit HiveLock(Hive hive) : lock_(Open(HiveFile(hive))) {
+    while (::flock(lock_.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) Fail(FromErrno(errno, ERROR_CANTWRITE));
+    }
+    RemoveStaleTemporaries(HiveFile(hive));
+  }
+
+ private:
+  static int Open(const fs::path& file) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) Fail(FromErrno(ec.value(), ERROR_CANTWRITE));
+    const auto lockFile = file.string() + ".lock";
+    // Never through a link: whoever may plant one (in a shared folder, say) would have root create
+    // or lock a file of their choosing.
+    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+      if (errno == ELOOP) BOOST_LOG_TRIVIAL(warning) << "registry: " << lockFile << " is a symbolic link, not followed";
+      Fail(FromErrno(errno, ERROR_CANTWRITE));
+    }
+    return fd;
+  }
+
+  Fd lock_;
+};
+
+// Asked for by a change that writes a hive it did not lock; it starts over holding that lock too.
+struct NeedsLock {
+  Hive hive;
+};
+
+// The keys a change starts from: the cache's own when only the cache and `read` hold them (the
+// cache forgets them, as the file is about to change), else a copy.
+KeyMap TakeForChange(Hive hive, std::shared_ptr<const KeyMap>& read) {
+  {
+    std::lock_guard lock(CacheMutex());
+    CachedHive& cached = Cached(hive);
+    if (cached.keys == read && cached.keys.use_count() == 2) {
+      read.reset();
+      KeyMap keys = std::move(*cached.keys);
+      cached = {};
+      return keys;
+    }
+  }
+  return *read;
+}
+
+// What a change wrote is what the file now holds: later reads need not parse it again.
+void Remember(Hive hive, const fs::path& file, std::string text, KeyMap keys) {
+  struct stat now {};
+  const bool known = ::stat(file.c_str(), &now) == 0;
+  std::lock_guard lock(CacheMutex());
+  CachedHive& cached = Cached(hive);
+  cached = {};
+  if (known) cached = {file, now, false, std::move(text), std::make_shared<KeyMap>(std::move(keys))};
+}
+
 }  // namespace
 
 fs::path HiveFile(Hive hive) {
@@ -244,14 +331,15 @@ std::shared_ptr<const KeyMap> LoadHive(Hive hive) {
     const CachedHive& cached = Cached(hive);
     if (cached.settled && cached.file == file && SameStat(cached.stat, now)) return cached.keys;
   }
-  std::string text = ReadAll(fd.get());
+  std::string text = ReadAll(fd.get(), static_cast<std::size_t>(now.st_size));
   timespec readAt {};
   ::clock_gettime(CLOCK_REALTIME, &readAt);
   const bool settled = now.st_ctim.tv_sec + 1 < readAt.tv_sec;
   std::lock_guard lock(CacheMutex());
   CachedHive& cached = Cached(hive);
   if (cached.file != file || cached.text != text) {
-    auto keys = std::make_shared<const KeyMap>(ParseHive(text, hive));
+    cached = {};  // readers that hold the old keys keep them; the cache lets go before parsing
+    auto keys = std::make_shared<KeyMap>(ParseHive(text, hive));
     cached = {file, now, settled, std::move(text), std::move(keys)};
   } else {
     cached.stat = now;
@@ -260,28 +348,59 @@ std::shared_ptr<const KeyMap> LoadHive(Hive hive) {
   return cached.keys;
 }
 
-void ModifyHive(Hive hive, const std::function<void(KeyMap&)>& change) {
-  const auto file = HiveFile(hive);
-  CheckWritable(hive);
+const KeyMap& HiveChange::Read(Hive hive) {
+  Held& held = hives_[Slot(hive)];
+  if (held.written) return *held.written;
+  if (!held.read) held.read = LoadHive(hive);
+  return *held.read;
+}
+
+KeyMap& HiveChange::Write(Hive hive) {
+  Held& held = hives_[Slot(hive)];
+  if (!held.locked) throw NeedsLock{hive};
+  if (!held.written) {
+    if (!held.read) held.read = LoadHive(hive);
+    held.written = TakeForChange(hive, held.read);
+  }
+  return *held.written;
+}
+
+void ModifyHives(std::initializer_list<Hive> hives, const std::function<void(HiveChange&)>& change) {
+  std::array<bool, 2> locked{};
+  for (const Hive hive : hives) locked[Slot(hive)] = true;
   std::lock_guard threads(WriteMutex());
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) Fail(FromErrno(ec.value(), ERROR_CANTWRITE));
-  const auto lockFile = file.string() + ".lock";
-  // Never through a link: whoever may plant one (in a shared folder, say) would have root create
-  // or lock a file of their choosing.
-  const Fd lock(::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (lock.get() < 0) {
-    if (errno == ELOOP) BOOST_LOG_TRIVIAL(warning) << "registry: " << lockFile << " is a symbolic link, not followed";
-    Fail(FromErrno(errno, ERROR_CANTWRITE));
+  for (;;) {
+    // Always the user's lock before the machine's, so that two changes never wait on each other.
+    std::array<std::optional<HiveLock>, 2> locks;
+    HiveChange set;
+    for (const Hive hive : {Hive::User, Hive::Machine}) {
+      if (!locked[Slot(hive)]) continue;
+      CheckWritable(hive);
+      locks[Slot(hive)].emplace(hive);
+      set.hives_[Slot(hive)].locked = true;
+    }
+    try {
+      change(set);
+    } catch (const NeedsLock& more) {
+      locked[Slot(more.hive)] = true;
+      continue;
+    }
+    for (const Hive hive : {Hive::User, Hive::Machine}) {
+      auto& written = set.hives_[Slot(hive)].written;
+      if (!written) continue;
+      const auto file = HiveFile(hive);
+      std::error_code ec;
+      const auto size = fs::file_size(file, ec);
+      std::string text = FormatHive(*written, hive, ec ? 0 : static_cast<std::size_t>(size));
+      ReplaceFile(file, text, hive == Hive::User ? 0600 : 0644);
+      Remember(hive, file, std::move(text), std::move(*written));
+    }
+    return;
   }
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) Fail(FromErrno(errno, ERROR_CANTWRITE));
-  }
-  RemoveStaleTemporaries(file);
-  KeyMap keys = *LoadHive(hive);
-  change(keys);
-  ReplaceFile(file, FormatHive(keys, hive), hive == Hive::User ? 0600 : 0644);
+}
+
+void ModifyHive(Hive hive, const std::function<void(KeyMap&)>& change) {
+  ModifyHives({hive}, [&](HiveChange& hives) { change(hives.Write(hive)); });
 }
 
 }  // namespace platform::registry

@@ -1,11 +1,14 @@
 #pragma once
 // The two hive files as the store reads and writes them (registry internal). Reads go through a
-// cache of the last text read from each file; a change locks the file, re-reads it and replaces
-// it at once. Safe from any thread.
+// cache of the last text read from each file; a change locks the files it writes, re-reads them
+// and replaces each at once. Safe from any thread.
 
+#include <array>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 
 #include "platform/registry_keys.h"
 
@@ -21,8 +24,30 @@ void CheckWritable(Hive hive);
 // The hive as it is on disk now; a missing file is an empty hive. Throws RegError (ERROR_BADDB
 // for a damaged file, which is logged).
 std::shared_ptr<const KeyMap> LoadHive(Hive hive);
-// Changes a hive under its lock: other writers, in this process or another, wait, and each
-// change is made to the text the previous one left. Throws RegError.
+
+// The hives as one change sees them: those it holds the lock of as it left them so far, the
+// others as they are on disk.
+class HiveChange {
+ public:
+  const KeyMap& Read(Hive hive);
+  // The hive to change. Asking for a hive whose lock the change does not hold starts the change
+  // over, holding that lock too.
+  KeyMap& Write(Hive hive);
+
+ private:
+  friend void ModifyHives(std::initializer_list<Hive>, const std::function<void(HiveChange&)>&);
+  struct Held {
+    bool locked = false;
+    std::shared_ptr<const KeyMap> read;
+    std::optional<KeyMap> written;
+  };
+  std::array<Held, 2> hives_;
+};
+
+// Makes `change` to the hives as one, under their locks: other writers, in this process or
+// another, wait, and the change is made to what the previous one left. Each hive written is
+// replaced once, after `change` returned; when it throws, nothing changes. Throws RegError.
+void ModifyHives(std::initializer_list<Hive> hives, const std::function<void(HiveChange&)>& change);
 void ModifyHive(Hive hive, const std::function<void(KeyMap&)>& change);
 
 }  // namespace platform::registry

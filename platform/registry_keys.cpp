@@ -24,11 +24,44 @@ bool IsValidDepth(std::u16string_view path) {
   return static_cast<std::size_t>(std::count(path.begin(), path.end(), u'\\')) < kMaxDepth;
 }
 
-bool EnsureKey(KeyMap& keys, const std::u16string& path) {
-  if (keys.contains(path)) return false;
-  if (!path.empty()) EnsureKey(keys, ParentPath(path));
-  keys.emplace(path, KeyData{});
+bool IsStorableName(std::u16string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    if (c == u'\r' || c == u'\n' || (c >= 0xDC00 && c <= 0xDFFF)) return false;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 == name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF) return false;
+      ++i;
+    }
+  }
   return true;
+}
+
+bool IsValidKeyNames(std::u16string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find(u'\\', start), path.size());
+    const auto name = path.substr(start, end - start);
+    if (name.empty() || name.size() > kMaxKeyName || !IsStorableName(name)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::pair<KeyMap::iterator, bool> EnsureKey(KeyMap& keys, std::u16string_view path) {
+  // Hive files list keys in the map's order: then the key goes last, and as every key's
+  // ancestors are in the map, its parent is there when the last key is the parent or below it.
+  if (const auto last = keys.empty() ? keys.end() : std::prev(keys.end());
+      last != keys.end() && PathLess{}(last->first, path)) {
+    const auto slash = path.rfind(u'\\');
+    const auto parent = slash == std::u16string_view::npos ? std::u16string_view{} : path.substr(0, slash);
+    if (NamesEqual(last->first, parent) || IsBelow(last->first, parent)) {
+      return {keys.emplace_hint(keys.end(), path, KeyData{}), true};
+    }
+  }
+  const auto it = keys.lower_bound(path);
+  if (it != keys.end() && NamesEqual(it->first, path)) return {it, false};
+  // The parent sorts before the key, so `it` stays the place to insert the key.
+  if (!path.empty()) EnsureKey(keys, ParentPath(path));
+  return {keys.emplace_hint(it, path, KeyData{}), true};
 }
 
 KeyMap::const_iterator FirstBelow(const KeyMap& keys, std::u16string_view path) {
@@ -74,20 +107,32 @@ std::u16string Folded(std::u16string_view name) {
   return folded;
 }
 
-void Apply(KeyMap& keys, const std::u16string& path, const Section& section) {
+void Apply(KeyMap& keys, std::u16string_view path, Section&& section) {
   if (section.remove) {
     if (keys.contains(path)) EraseTree(keys, path, false);
     return;
   }
-  EnsureKey(keys, path);
-  auto& values = keys.find(path)->second.values;
+  auto& values = EnsureKey(keys, path).first->second.values;
+  // Most keys hold a few values: a scan finds them sooner than an index is built.
+  constexpr std::size_t kScanned = 32;
+  if (values.size() + section.values.size() <= kScanned) {
+    values.reserve(values.size() + section.values.size());
+    for (auto& value : section.values) {
+      if (value.remove) {
+        EraseValue(values, value.name);
+      } else {
+        SetValue(values, std::move(value));
+      }
+    }
+    return;
+  }
   std::unordered_map<std::u16string, std::size_t> positions;
   const auto index = [&] {
     positions.clear();
     for (std::size_t i = 0; i < values.size(); ++i) positions.emplace(Folded(values[i].name), i);
   };
   index();
-  for (const auto& value : section.values) {
+  for (auto& value : section.values) {
     auto folded = Folded(value.name);
     const auto it = positions.find(folded);
     if (value.remove) {
@@ -96,10 +141,10 @@ void Apply(KeyMap& keys, const std::u16string& path, const Section& section) {
       index();
     } else if (it != positions.end()) {
       values[it->second].type = value.type;
-      values[it->second].data = value.data;
+      values[it->second].data = std::move(value.data);
     } else {
       positions.emplace(std::move(folded), values.size());
-      values.push_back(value);
+      values.push_back(std::move(value));
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/registry_file.h"
@@ -21,10 +22,14 @@ using platform::regfile::Value;
 struct PathLess {
   using is_transparent = void;
   bool operator()(std::u16string_view a, std::u16string_view b) const {
-    const auto rank = [](char16_t c) -> char32_t { return c == u'\\' ? 0 : char32_t{regfile::FoldCase(c)} + 1; };
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [&](char16_t x, char16_t y) { return rank(x) < rank(y); });
+    // Paths in a hive share long prefixes: pass over the equal part before folding anything.
+    auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    for (; x != a.end() && y != b.end(); ++x, ++y) {
+      if (Rank(*x) != Rank(*y)) return Rank(*x) < Rank(*y);
+    }
+    return x == a.end() && y != b.end();
   }
+  static char32_t Rank(char16_t c) { return c == u'\\' ? 0 : char32_t{regfile::FoldCase(c)} + 1; }
 };
 
 struct KeyData {
@@ -45,9 +50,13 @@ std::u16string ParentPath(std::u16string_view path);
 // Whether `path` lies anywhere below `ancestor` ("" is the root).
 bool IsBelow(std::u16string_view path, std::u16string_view ancestor);
 bool IsValidDepth(std::u16string_view path);
+// Names the text file can carry: no line breaks, whole UTF-16 (the file is UTF-8).
+bool IsStorableName(std::u16string_view name);
+// Key names joined by "\", as callers and imports give them: none empty, too long or unstorable.
+bool IsValidKeyNames(std::u16string_view path);
 
-// Creates the key and its missing ancestors; true when the key itself was new.
-bool EnsureKey(KeyMap& keys, const std::u16string& path);
+// Creates the key and its missing ancestors; the key, and whether it was new.
+std::pair<KeyMap::iterator, bool> EnsureKey(KeyMap& keys, std::u16string_view path);
 
 // Where the key's descendants start (if it has any).
 KeyMap::const_iterator FirstBelow(const KeyMap& keys, std::u16string_view path);
@@ -63,8 +72,8 @@ void EraseValue(std::vector<Value>& values, std::u16string_view name);
 // A name with its case folded, for indexes.
 std::u16string Folded(std::u16string_view name);
 
-// Applies one section of a file to the keys of its hive. A key may hold thousands of values, so
-// each one is found through an index rather than by a scan of the others.
-void Apply(KeyMap& keys, const std::u16string& path, const Section& section);
+// Applies one section of a file to the keys of its hive, taking its values. A key may hold
+// thousands of values, so then each one is found through an index rather than by a scan.
+void Apply(KeyMap& keys, std::u16string_view path, Section&& section);
 
 }  // namespace platform::registry

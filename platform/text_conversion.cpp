@@ -24,12 +24,16 @@ void CheckLength(std::size_t length) { (void)gsl::narrow<int>(length); }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   CheckLength(utf8.size());
-  std::string valid;
-  valid.reserve(utf8.size());
-  utf8::replace_invalid(utf8.begin(), utf8.end(), std::back_inserter(valid), kReplacement);
   std::u16string result;
-  result.reserve(valid.size());
-  utf8::utf8to16(valid.begin(), valid.end(), std::back_inserter(result));
+  result.reserve(utf8.size());
+  if (utf8::is_valid(utf8.begin(), utf8.end())) {
+    utf8::utf8to16(utf8.begin(), utf8.end(), std::back_inserter(result));
+  } else {
+    std::string valid;
+    valid.reserve(utf8.size());
+    utf8::replace_invalid(utf8.begin(), utf8.end(), std::back_inserter(valid), kReplacement);
+    utf8::utf8to16(valid.begin(), valid.end(), std::back_inserter(result));
+  }
   if (!result.empty() && result.front() == u'\uFEFF') result.erase(0, 1);
   return result;
 }
