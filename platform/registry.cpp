@@ -13,6 +13,7 @@
 #include "platform/registry_error.h"
 #include "platform/registry_hive_cache.h"
 #include "platform/registry_keys.h"
+#include "platform/registry_locations.h"
 #include "platform/registry_watcher.h"
 
 namespace {
@@ -22,22 +23,6 @@ using namespace platform::registry;
 using platform::regfile::NamesEqual;
 
 // ---- Keys as callers see them: handles, and HKEY_CLASSES_ROOT over two hives ----
-
-struct Location {
-  Hive hive;
-  std::u16string path;
-};
-
-constexpr std::u16string_view kClasses = u"Software\\Classes";
-
-// Where a key lives; for HKEY_CLASSES_ROOT the user's copy first, then the machine's.
-std::vector<Location> Locations(HKEY root, std::u16string_view path) {
-  if (root == HKEY_CURRENT_USER) return {{Hive::User, std::u16string(path)}};
-  if (root == HKEY_LOCAL_MACHINE) return {{Hive::Machine, std::u16string(path)}};
-  std::u16string classes(kClasses);
-  if (!path.empty()) classes += u"\\" + std::u16string(path);
-  return {{Hive::User, classes}, {Hive::Machine, classes}};
-}
 
 // One copy of a key found on disk; `hive` keeps `key` alive.
 struct Copy {
@@ -207,20 +192,6 @@ LSTATUS CopyName(std::u16string_view name, char16_t* buffer, DWORD* length) {
   buffer[name.size()] = u'\0';
   *length = static_cast<DWORD>(name.size());
   return ERROR_SUCCESS;
-}
-
-template <typename Call>
-LSTATUS Guard(Call&& call) noexcept {
-  try {
-    return call();
-  } catch (const RegError& e) {
-    return e.code;
-  } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  } catch (const std::exception& e) {
-    BOOST_LOG_TRIVIAL(error) << "registry: " << e.what();
-    return ERROR_CANTREAD;
-  }
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // RegError and returned at each call's edge, and the store's one errno translation.
 
 #include <cerrno>
+#include <exception>
+#include <new>
+
+#include <boost/log/trivial.hpp>
 
 #include "platform/registry.h"
 
@@ -25,6 +29,21 @@ inline LSTATUS FromErrno(int error, LSTATUS otherwise) {
       return ERROR_NOT_ENOUGH_MEMORY;
     default:
       return otherwise;
+  }
+}
+
+// Runs a call of the store, turning what it throws into the call's result.
+template <typename Call>
+LSTATUS Guard(Call&& call) noexcept {
+  try {
+    return call();
+  } catch (const RegError& e) {
+    return e.code;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  } catch (const std::exception& e) {
+    BOOST_LOG_TRIVIAL(error) << "registry: " << e.what();
+    return ERROR_CANTREAD;
   }
 }
 

@@ -365,7 +365,7 @@ KeyMap& HiveChange::Write(Hive hive) {
   return *held.written;
 }
 
-void ModifyHives(std::initializer_list<Hive> hives, const std::function<void(HiveChange&)>& change) {
+void ModifyHives(const std::vector<Hive>& hives, const std::function<void(HiveChange&)>& change) {
   std::array<bool, 2> locked{};
   for (const Hive hive : hives) locked[Slot(hive)] = true;
   std::lock_guard threads(WriteMutex());

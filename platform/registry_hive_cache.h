@@ -6,7 +6,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
+#include <vector>
 #include <memory>
 #include <optional>
 
@@ -29,13 +29,14 @@ std::shared_ptr<const KeyMap> LoadHive(Hive hive);
 // others as they are on disk.
 class HiveChange {
  public:
+  // Lasts until the next Write.
   const KeyMap& Read(Hive hive);
   // The hive to change. Asking for a hive whose lock the change does not hold starts the change
   // over, holding that lock too.
   KeyMap& Write(Hive hive);
 
  private:
-  friend void ModifyHives(std::initializer_list<Hive>, const std::function<void(HiveChange&)>&);
+  friend void ModifyHives(const std::vector<Hive>&, const std::function<void(HiveChange&)>&);
   struct Held {
     bool locked = false;
     std::shared_ptr<const KeyMap> read;
@@ -47,7 +48,7 @@ class HiveChange {
 // Makes `change` to the hives as one, under their locks: other writers, in this process or
 // another, wait, and the change is made to what the previous one left. Each hive written is
 // replaced once, after `change` returned; when it throws, nothing changes. Throws RegError.
-void ModifyHives(std::initializer_list<Hive> hives, const std::function<void(HiveChange&)>& change);
+void ModifyHives(const std::vector<Hive>& hives, const std::function<void(HiveChange&)>& change);
 void ModifyHive(Hive hive, const std::function<void(KeyMap&)>& change);
 
 }  // namespace platform::registry

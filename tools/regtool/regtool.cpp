@@ -14,6 +14,7 @@
 
 #include "platform/registry.h"
 #include "platform/registry_file.h"
+#include "platform/registry_import.h"
 #include "platform/text_conversion.h"
 
 namespace regtool {
@@ -450,30 +451,14 @@ int Import(const Arguments& args, std::ostream& out) {
   } catch (const platform::regfile::FormatError& e) {
     throw ToolError(args.positional[0] + " is not a registry file: " + e.what());
   }
-  // Checked before anything changes, so that such a file changes nothing.
+  // Unknown roots and whole hives are reported by name before anything changes; the import
+  // refuses them too.
   for (const auto& section : sections) {
-    if (section.remove && ParseKey(Utf16ToUtf8(section.path)).path.empty()) {
+    if (ParseKey(Utf16ToUtf8(section.path)).path.empty() && section.remove) {
       throw ToolError(args.positional[0] + ": a whole hive cannot be deleted (" + Utf16ToUtf8(section.path) + ").");
     }
   }
-  for (const auto& section : sections) {
-    const KeyName name = ParseKey(Utf16ToUtf8(section.path));
-    if (section.remove) {
-      const LSTATUS status = RegDeleteTreeW(name.root, name.path.c_str());
-      if (status != ERROR_FILE_NOT_FOUND) Check(status);
-      continue;
-    }
-    const Key key(name.root, name.path, KEY_ALL_ACCESS, Missing::Create);
-    for (const auto& value : section.values) {
-      if (value.remove) {
-        const LSTATUS status = RegDeleteValueW(key.get(), value.name.c_str());
-        if (status != ERROR_FILE_NOT_FOUND) Check(status);
-        continue;
-      }
-      Check(RegSetValueExW(key.get(), value.name.c_str(), 0, value.type, value.data.data(),
-                           static_cast<DWORD>(value.data.size())));
-    }
-  }
+  Check(platform::registry::ImportSections(sections));
   out << "The operation completed successfully.\n";
   return 0;
 }

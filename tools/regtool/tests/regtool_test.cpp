@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -240,6 +243,96 @@ TEST_F(RegtoolTest, ImportNeverDeletesAWholeHive) {
   }
   for (const char* key : {"HKCU\\Software\\Keep", "HKCR\\.keep", "HKLM\\Software\\Keep"}) {
     EXPECT_EQ(0, Run({"query", key, "/v", "V"}).status) << key;
+  }
+}
+
+// How often each file of a folder was replaced (renamed over) while it lives.
+class Replacements {
+ public:
+  explicit Replacements(const fs::path& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_LE(0, ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO));
+  }
+  ~Replacements() { ::close(fd_); }
+
+  std::map<std::string, int> Counts() {
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        if (event->len > 0) ++counts_[event->name];
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    return counts_;
+  }
+
+ private:
+  int fd_;
+  std::map<std::string, int> counts_;
+};
+
+// An import of thousands of values is one change: each hive it touches is written once.
+TEST_F(RegtoolTest, ImportWritesEachHiveOnce) {
+  ASSERT_EQ(0, Run({"add", "HKCU\\Software\\Old", "/v", "Kept", "/d", "x"}).status);
+  ASSERT_EQ(0, Run({"add", "HKCU\\Software\\Classes\\.mine", "/v", "V", "/d", "user's"}).status);
+  ASSERT_EQ(0, Run({"add", "HKLM\\Software\\Old"}).status);
+  constexpr int kValues = 10000;
+  std::string text = "Windows Registry Editor Version 5.00\n\n";
+  for (const char* key : {"[HKEY_CURRENT_USER\\Software\\Many\\A]", "[HKEY_CURRENT_USER\\Software\\Many\\B]"}) {
+    text += std::string(key) + "\n";
+    for (int i = 0; i < kValues / 2; ++i) text += "\"v" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\n";
+  }
+  // Through the classes root: values go to the user's copy of a key, a new key to the machine's.
+  text += "[HKEY_CLASSES_ROOT\\.mine]\n\"W\"=\"also user's\"\n[HKEY_CLASSES_ROOT\\.new]\n@=\"machine's\"\n";
+  const auto file = dir_ / "many.reg";
+  std::ofstream(file) << text;
+
+  Replacements replaced(registry_.registry_dir());
+  const Result result = Run({"import", file.string()});
+  EXPECT_EQ(0, result.status) << result.err;
+  EXPECT_EQ((std::map<std::string, int>{{"machine.reg", 1}, {"user.reg", 1}}), replaced.Counts());
+
+  EXPECT_EQ("\nHKEY_CURRENT_USER\\Software\\Many\\B\n    v4999    REG_DWORD    0x9\n\n",
+            Run({"query", "HKCU\\Software\\Many\\B", "/v", "v4999"}).out);
+  EXPECT_EQ(0, Run({"query", "HKCU\\Software\\Old", "/v", "Kept"}).status);
+  EXPECT_EQ(0, Run({"query", "HKCU\\Software\\Classes\\.mine", "/v", "W"}).status);
+  EXPECT_EQ(0, Run({"query", "HKLM\\Software\\Classes\\.new", "/ve"}).status);
+}
+
+// A file with a fault anywhere changes nothing, however much before the fault was sound.
+TEST_F(RegtoolTest, FailingImportChangesNothing) {
+  ASSERT_EQ(0, Run({"add", "HKCU\\Software\\Keep", "/v", "V", "/d", "x"}).status);
+  std::string tooDeep = "[HKEY_CURRENT_USER";
+  for (int i = 0; i < 600; ++i) tooDeep += "\\k";
+  struct Case {
+    std::string section;  // after a sound one
+    std::string error;
+  };
+  const Case cases[] = {
+      {"[HKEY_USERS\\Software\\X]\n", "Invalid key name"},
+      {"[HKEY_CURRENT_USER\\Software\\" + std::string(256, 'k') + "]\n", "parameter is incorrect"},
+      {tooDeep + "]\n", "parameter is incorrect"},
+      {"[HKEY_CURRENT_USER\\Software\\X]\n\"" + std::string(16384, 'v') + "\"=dword:1\n", "parameter is incorrect"},
+      {"[HKEY_CURRENT_USER\\Software\\X]\n\"line\rbreak\"=dword:1\n", "parameter is incorrect"},
+      {"[-HKEY_LOCAL_MACHINE]\n", "a whole hive cannot be deleted"},
+  };
+  const auto hive = registry_.registry_dir() / "user.reg";
+  const std::string before = ReadFile(hive);
+  struct stat was {};
+  ASSERT_EQ(0, ::stat(hive.c_str(), &was));
+  const auto file = dir_ / "faulty.reg";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n[-HKEY_CURRENT_USER\\Software\\Keep]\n\n"
+                           "[HKEY_CURRENT_USER\\Software\\New]\n\"V\"=dword:1\n\n"
+                        << c.section;
+    const Result result = Run({"import", file.string()});
+    EXPECT_EQ(1, result.status);
+    EXPECT_NE(std::string::npos, result.err.find(c.error)) << result.err;
+    struct stat now {};
+    ASSERT_EQ(0, ::stat(hive.c_str(), &now));
+    EXPECT_EQ(was.st_ino, now.st_ino);  // never replaced
+    EXPECT_EQ(before, ReadFile(hive));
   }
 }
 
