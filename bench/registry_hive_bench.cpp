@@ -124,7 +124,7 @@ std::size_t LinesIntoStrings(const fs::path& file, std::vector<std::string>* lin
 }
 
 void BM_LoadHive_By_RegistryStore(benchmark::State& state) {
-  bool other = false;
+  static bool other = false;  // across repetitions too: the store keeps the file it read last
   for (auto _ : state) {
     other = !other;
     if (!LoadThroughStore((other ? Files().other : Files().hive).parent_path())) {

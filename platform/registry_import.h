@@ -14,7 +14,8 @@ namespace platform::registry {
 // under their locks, and each hive written is replaced once. On failure nothing changed:
 // ERROR_INVALID_PARAMETER for an unknown root or a name the store does not take,
 // ERROR_ACCESS_DENIED for a whole hive to delete or a hive whoever runs may not write, and the
-// errors of the calls (ERROR_BADDB, ERROR_CANTWRITE, ...).
+// errors of the calls (ERROR_BADDB, ERROR_CANTWRITE, ...). Only a file failing to be replaced
+// after another hive's file was (a disk full between the two) leaves that other hive changed.
 LSTATUS ImportSections(const std::vector<regfile::Section>& sections);
 
 }  // namespace platform::registry
