@@ -292,8 +292,13 @@ TEST_F(RegtoolTest, ImportWritesEachHiveOnce) {
   EXPECT_EQ(0, result.status) << result.err;
   EXPECT_EQ((std::map<std::string, int>{{"machine.reg", 1}, {"user.reg", 1}}), replaced.Counts());
 
-  EXPECT_EQ("\nHKEY_CURRENT_USER\\Software\\Many\\B\n    v4999    REG_DWORD    0x9\n\n",
-            Run({"query", "HKCU\\Software\\Many\\B", "/v", "v4999"}).out);
+  HKEY key = nullptr;  // asked directly: regtool query reads every value of the key
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Many\\B", 0, KEY_READ, &key));
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, u"v4999", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size));
+  RegCloseKey(key);
+  EXPECT_EQ(9u, value);
   EXPECT_EQ(0, Run({"query", "HKCU\\Software\\Old", "/v", "Kept"}).status);
   EXPECT_EQ(0, Run({"query", "HKCU\\Software\\Classes\\.mine", "/v", "W"}).status);
   EXPECT_EQ(0, Run({"query", "HKLM\\Software\\Classes\\.new", "/ve"}).status);
