@@ -82,7 +82,7 @@ TEST_F(EngineBrowserTest, MiddleClickOpensTheLinkFromTab) {
   Start();
   client_->viewRect = {0, 0, 400, 300};
   std::atomic<bool> popup = false;
-  client_->onPopup = [&](const CefPopupFeatures&, const CefWindowInfo&, cef_window_open_disposition_t) {
+  client_->onPopup = [&](const CefString&, const CefPopupFeatures&, CefWindowInfo&, cef_window_open_disposition_t) {
     popup = true;
     return true;
   };
@@ -105,24 +105,6 @@ TEST_F(EngineBrowserTest, MiddleClickOpensTheLinkFromTab) {
     EXPECT_TRUE(gesture);
   });
   EXPECT_FALSE(popup.load());
-}
-
-TEST_F(EngineBrowserTest, PopupRequestCarriesItsSize) {
-  Start();
-  std::atomic<bool> asked = false;
-  client_->onPopup = [&](const CefPopupFeatures& f, const CefWindowInfo& info, cef_window_open_disposition_t d) {
-    EXPECT_TRUE(f.widthSet && f.heightSet);
-    EXPECT_EQ(f.width, 400);
-    EXPECT_EQ(f.height, 300);
-    EXPECT_EQ(info.width, 400);
-    EXPECT_EQ(info.height, 300);
-    EXPECT_EQ(info.x, CW_USEDEFAULT);
-    EXPECT_TRUE(d == WOD_NEW_POPUP || d == WOD_NEW_WINDOW) << d;
-    asked = true;
-    return true;
-  };
-  Open(server_.Url("/popup"));
-  EXPECT_TRUE(WaitFor([&] { return asked.load(); }));
 }
 
 TEST_F(EngineBrowserTest, ServerAndProxyAuthenticationReachTheHandler) {

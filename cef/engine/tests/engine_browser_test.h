@@ -52,6 +52,7 @@ class RecordingClient final : public CefClient,
   // Everything below is guarded by mutex; the hooks run without it.
   std::mutex mutex;
   CefRefPtr<CefBrowser> browser;
+  std::vector<CefRefPtr<CefBrowser>> popups;  // created through this client, in order
   std::vector<Load> loads;
   std::vector<Browse> browses;
   struct Console {
@@ -73,7 +74,9 @@ class RecordingClient final : public CefClient,
   CefSize paintedSize;
 
   std::function<bool(CefRefPtr<CefRequest>)> cancelBrowse;
-  std::function<bool(const CefPopupFeatures&, const CefWindowInfo&, cef_window_open_disposition_t)> onPopup;
+  // The popup's target frame name, features, window information (the hook may change it) and
+  // disposition; true cancels.
+  std::function<bool(const CefString&, const CefPopupFeatures&, CefWindowInfo&, cef_window_open_disposition_t)> onPopup;
   std::function<bool(bool, const CefString&, int, const CefString&, CefRefPtr<CefAuthCallback>)> onAuth;
   std::function<void(CefRefPtr<CefMenuModel>)> onMenu;
   CefRect viewRect;
@@ -96,13 +99,14 @@ class RecordingClient final : public CefClient,
     EXPECT_TRUE(CefCurrentlyOn(TID_UI));
     Locked([&] {
       if (!browser) browser = b;
+      if (b->IsPopup()) popups.push_back(b);
     });
   }
   void OnBeforeClose(CefRefPtr<CefBrowser>) override { Locked([&] { closed = true; }); }
-  bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&, const CefString&,
+  bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&, const CefString& name,
                      cef_window_open_disposition_t disposition, bool, const CefPopupFeatures& features,
                      CefWindowInfo& info, CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) override {
-    return onPopup ? onPopup(features, info, disposition) : true;
+    return onPopup ? onPopup(name, features, info, disposition) : true;
   }
   bool OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t level, const CefString& message,
                         const CefString& source, int line) override {
