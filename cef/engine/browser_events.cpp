@@ -244,14 +244,18 @@ bool BrowserImpl::Key(QKeyEvent* event) {
   const auto h = Handler(&CefClient::GetKeyboardHandler);
   if (!h) return false;
   const TranslatedKey key = TranslateKey(*event, windowHandle_);
-  const auto handled = [&](const TranslatedKey& k) {
-    bool isShortcut = false;
-    return h->OnPreKeyEvent(this, k.event, &k.os, &isShortcut) || h->OnKeyEvent(this, k.event, &k.os);
+  // The handler starts from Qt's verdict on the press (IsBrowserShortcut) and may change it. Qt
+  // reports no keys the page left back to an embedded view, so OnKeyEvent is asked at once: its
+  // true takes a shortcut from the page; any other key reaches the page still, as it would have
+  // before OnKeyEvent.
+  const auto handled = [&](const TranslatedKey& k, bool isShortcut) {
+    if (h->OnPreKeyEvent(this, k.event, &k.os, &isShortcut)) return true;
+    return h->OnKeyEvent(this, k.event, &k.os) && isShortcut;
   };
-  if (handled(key)) return true;
+  if (handled(key, IsBrowserShortcut(*event))) return true;
   // A press that types a character is followed by that character, as the keyboard messages are.
   const auto typed = CharacterOf(key);
-  return typed && handled(*typed);
+  return typed && handled(*typed, false);
 }
 
 }  // namespace cefengine

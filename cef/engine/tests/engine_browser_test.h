@@ -79,6 +79,9 @@ class RecordingClient final : public CefClient,
   std::function<bool(const CefString&, const CefPopupFeatures&, CefWindowInfo&, cef_window_open_disposition_t)> onPopup;
   std::function<bool(bool, const CefString&, int, const CefString&, CefRefPtr<CefAuthCallback>)> onAuth;
   std::function<void(CefRefPtr<CefMenuModel>)> onMenu;
+  // The keyboard handler's answers (false without them); onPreKey may change the shortcut flag.
+  std::function<bool(const CefKeyEvent&, bool*)> onPreKey;
+  std::function<bool(const CefKeyEvent&)> onKey;
   CefRect viewRect;
 
   template <class F>
@@ -144,7 +147,7 @@ class RecordingClient final : public CefClient,
                    const CefString& url) override {
     Locked([&] { loads.push_back({url, 0, error}); });
   }
-  bool OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event, CefEventHandle os, bool*) override {
+  bool OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event, CefEventHandle os, bool* isShortcut) override {
     EXPECT_EQ(os->message, event.type == KEYEVENT_KEYUP  ? WM_KEYUP
                            : event.type == KEYEVENT_CHAR ? WM_CHAR
                                                          : WM_KEYDOWN);
@@ -153,7 +156,10 @@ class RecordingClient final : public CefClient,
       EXPECT_EQ(os->lParam & (1 << 30), 0) << "a first press has no previous key state";
       Locked([&] { preKeys.push_back(event.windows_key_code); });
     }
-    return false;
+    return onPreKey && onPreKey(event, isShortcut);
+  }
+  bool OnKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event, CefEventHandle) override {
+    return onKey && onKey(event);
   }
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefProcessId source,
                                 CefRefPtr<CefProcessMessage> message) override {
