@@ -171,6 +171,11 @@ TEST_F(EngineBrowserTest, PopupWindowShowsTheHandlersWindowInformation) {
     EXPECT_EQ((functions & 8) != 0, (c.style & WS_MINIMIZEBOX) != 0) << props;  // minimise
     EXPECT_EQ((functions & 16) != 0, (c.style & WS_MAXIMIZEBOX) != 0) << props; // maximise
 
+    // Sized again, as a popup shell sizes its window for the screen's scale: a fixed size moves along.
+    ASSERT_TRUE(cefengine::SetWindowPos(window, 0, 0, 0, 420, 330, cefengine::SWP_NOZORDER | cefengine::SWP_NOMOVE));
+    EXPECT_TRUE(WaitFor([&] { return Output("xwininfo -id " + id).find("Width: 420") != std::string::npos; }, 10s));
+    EXPECT_EQ(Output("xprop -id " + id).find("program specified maximum size: 420 by 330") != std::string::npos, fixed);
+
     popup->GetHost()->CloseBrowser(true);
     EnableWindow(Hwnd(owner.id()), TRUE);
   }
