@@ -78,9 +78,10 @@ void BrowserImpl::Embed() {
       // transient (_NET_WM_STATE_MODAL). Qt blocks nothing more: the owner is not its own.
       if (!IsWindowEnabled(reinterpret_cast<HWND>(info_.parent_window))) view_->setWindowModality(Qt::WindowModal);
     }
-    view_->setAttribute(Qt::WA_NativeWindow);
     // The engine's content is drawn as a texture, and Qt replaces a window made for plain widgets
-    // when such content arrives; a window made for textures from the start keeps its handle.
+    // when such content arrives; a native window made for textures from the start keeps its
+    // handle (both the attribute and the texture child are needed).
+    view_->setAttribute(Qt::WA_NativeWindow);
     delete new QOpenGLWidget(view_);
     (void)view_->winId();
     if (foreignParent_) view_->windowHandle()->setTransientParent(foreignParent_);
