@@ -44,28 +44,32 @@ TEST_F(EngineBrowserTest, WindowOpenTargetAndFeaturesReachThePopupHandler) {
   };
   Open(server_.Url("/green"));
   ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  // A same-origin sub-frame reports through the top frame.
+  Browser()->GetMainFrame()->ExecuteJavaScript(
+      "const f = document.createElement('iframe'); f.src = '/green'; document.body.appendChild(f);", "", 0);
+  ASSERT_TRUE(WaitFor([&] { return Browser()->GetFrameCount() == 2; }));
 
   constexpr int kUnset = CW_USEDEFAULT;
   struct Case {
-    const char* arguments;  // of window.open after the URL
+    const char* call;  // of window.open
     const char16_t* name;
     int x, y, width, height;  // kUnset: not asked for
     cef_window_open_disposition_t disposition;
   };
   const Case cases[] = {
-      {"'', 'width=400,height=300'", u"", kUnset, kUnset, 400, 300, WOD_NEW_POPUP},
+      {"open('/green', '', 'width=400,height=300')", u"", kUnset, kUnset, 400, 300, WOD_NEW_POPUP},
       // Asked-for zeros and sizes the engine would fit to the screen arrive as asked.
-      {"'child', 'left=0,top=0,width=5,height=5'", u"child", 0, 0, 5, 5, WOD_NEW_POPUP},
-      {"'_blank', 'ScreenX=10 screenY = 20, innerWidth=640,innerHeight=480'", u"", 10, 20, 640, 480, WOD_NEW_POPUP},
-      {"'n', 'width=300px,height=abc,left=-5'", u"n", -5, kUnset, 300, 0, WOD_NEW_POPUP},
-      {"", u"", kUnset, kUnset, kUnset, kUnset, WOD_NEW_FOREGROUND_TAB},
+      {"open('/green', 'child', 'left=0,top=0,width=5,height=5')", u"child", 0, 0, 5, 5, WOD_NEW_POPUP},
+      {"open('/green', '_blank', 'ScreenX=10 screenY = 20, innerWidth=640,innerHeight=480')", u"", 10, 20, 640, 480,
+       WOD_NEW_POPUP},
+      {"open('/green', 'n', 'width=300px,height=abc,left=-5')", u"n", -5, kUnset, 300, 0, WOD_NEW_POPUP},
+      {"open('/green')", u"", kUnset, kUnset, kUnset, kUnset, WOD_NEW_FOREGROUND_TAB},
+      {"frames[0].open('/green', 'sub', 'top=7,width=300,height=200')", u"sub", kUnset, 7, 300, 200, WOD_NEW_POPUP},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
+    SCOPED_TRACE(c.call);
     client_->Locked([&] { asked.reset(); });
-    Browser()->GetMainFrame()->ExecuteJavaScript(std::string("window.open('/green'") + (*c.arguments ? ", " : "") +
-                                                     c.arguments + ");",
-                                                 "", 0);
+    Browser()->GetMainFrame()->ExecuteJavaScript(std::string(c.call) + ";", "", 0);
     ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return asked.has_value(); }); }, 10s));
     client_->Locked([&] {
       EXPECT_EQ(asked->name, CefString(c.name));
