@@ -1,6 +1,7 @@
 // A browser's page and view events turned into its client's handler callbacks. TID_UI only; a
 // handler may close the browser, so each event keeps it alive until the event is done.
 #include <cmath>
+#include <utility>
 
 #include <QAuthenticator>
 #include <QContextMenuEvent>
@@ -16,6 +17,7 @@
 #include "cef/engine/cef_helpers.h"
 #include "cef/engine/engine_internal.h"
 #include "cef/engine/key_translation.h"
+#include "cef/engine/popup_features.h"
 
 namespace cefengine {
 
@@ -102,19 +104,38 @@ void BrowserImpl::LoadingChanged(const QWebEngineLoadingInfo& info) {
   if (h) h->OnLoadingStateChange(this, false, CanGoBack(), CanGoForward());
 }
 
+void BrowserImpl::WindowOpening(const QString& url, const QString& name, const QString& features) {
+  CEF_REQUIRE_UI_THREAD();
+  opening_ = Opening{QUrl(url), name.toStdU16String(), features.toStdU16String()};
+}
+
 void BrowserImpl::NewWindow(QWebEngineNewWindowRequest& request) {
   CEF_REQUIRE_UI_THREAD();
   const CefRefPtr<BrowserImpl> keepAlive(this);  // a handler may close this browser
-  const QRect g = request.requestedGeometry();
+  // The script's report, when this request is the window.open it announced; a report for another
+  // URL was a window.open that opened no window (it found its target by name, or failed).
+  std::optional<Opening> opening = std::exchange(opening_, std::nullopt);
+  const QUrl requested = request.requestedUrl();
+  if (opening && !(opening->url == requested || (requested.isEmpty() && opening->url == QUrl("about:blank")))) {
+    opening.reset();
+  }
   CefPopupFeatures features;
-  if (g.width() > 0) features.width = g.width(), features.widthSet = 1;
-  if (g.height() > 0) features.height = g.height(), features.heightSet = 1;
-  if (g.x() != 0 || g.y() != 0) features.x = g.x(), features.xSet = 1, features.y = g.y(), features.ySet = 1;
+  if (opening) {
+    features = ParsePopupFeatures(opening->features);
+  } else {
+    // Links and unannounced scripts: the engine's rectangle, fitted to the screen, with an unasked
+    // position at 0.
+    const QRect g = request.requestedGeometry();
+    if (g.width() > 0) features.width = g.width(), features.widthSet = 1;
+    if (g.height() > 0) features.height = g.height(), features.heightSet = 1;
+    if (g.x() != 0 || g.y() != 0) features.x = g.x(), features.xSet = 1, features.y = g.y(), features.ySet = 1;
+  }
   features.isPopup = request.destination() == QWebEngineNewWindowRequest::InNewDialog;
 
   CefWindowInfo windowInfo;
   windowInfo.SetAsPopup(0, {});
-  if (features.xSet) windowInfo.x = features.x, windowInfo.y = features.y;
+  if (features.xSet) windowInfo.x = features.x;
+  if (features.ySet) windowInfo.y = features.y;
   if (features.widthSet) windowInfo.width = features.width;
   if (features.heightSet) windowInfo.height = features.height;
 
@@ -126,10 +147,11 @@ void BrowserImpl::NewWindow(QWebEngineNewWindowRequest& request) {
     case QWebEngineNewWindowRequest::InNewWindow: disposition = WOD_NEW_WINDOW; break;
   }
 
-  if (disposition == WOD_NEW_FOREGROUND_TAB || disposition == WOD_NEW_BACKGROUND_TAB) {
-    // Ctrl- and middle-clicks and "open in new tab": the request handler may take them over.
+  if (!opening && (disposition == WOD_NEW_FOREGROUND_TAB || disposition == WOD_NEW_BACKGROUND_TAB)) {
+    // Ctrl- and middle-clicks and "open in new tab": the request handler may take them over. A
+    // script's window.open is a popup request whatever its disposition.
     const auto r = Handler(&CefClient::GetRequestHandler);
-    if (r && r->OnOpenURLFromTab(this, main_, request.requestedUrl().toString().toStdU16String(), disposition,
+    if (r && r->OnOpenURLFromTab(this, main_, requested.toString().toStdU16String(), disposition,
                                  request.isUserInitiated())) {
       return;
     }
@@ -139,13 +161,13 @@ void BrowserImpl::NewWindow(QWebEngineNewWindowRequest& request) {
   CefBrowserSettings settings;
   bool noJavascriptAccess = false;
   const auto h = Handler(&CefClient::GetLifeSpanHandler);
-  if (h && h->OnBeforePopup(this, main_, request.requestedUrl().toString().toStdU16String(), CefString(), disposition,
+  const CefString targetName = opening ? opening->name : CefString();
+  if (h && h->OnBeforePopup(this, main_, requested.toString().toStdU16String(), targetName, disposition,
                             request.isUserInitiated(), features, windowInfo, client, settings, &noJavascriptAccess)) {
     return;  // left unhandled, the request opens nothing
   }
   CefRefPtr<BrowserImpl> popup = new BrowserImpl(client, windowInfo, true, windowHandle_);
-  popup->Create(CefString(), settings);
-  request.openIn(popup->page());
+  popup->Create(CefString(), settings, &request);
 }
 
 void BrowserImpl::Authenticate(const QUrl& url, QAuthenticator* auth, bool isProxy, const QString& proxyHost) {
@@ -222,14 +244,18 @@ bool BrowserImpl::Key(QKeyEvent* event) {
   const auto h = Handler(&CefClient::GetKeyboardHandler);
   if (!h) return false;
   const TranslatedKey key = TranslateKey(*event, windowHandle_);
-  const auto handled = [&](const TranslatedKey& k) {
-    bool isShortcut = false;
-    return h->OnPreKeyEvent(this, k.event, &k.os, &isShortcut) || h->OnKeyEvent(this, k.event, &k.os);
+  // The handler starts from Qt's verdict on the press (IsBrowserShortcut) and may change it. Qt
+  // reports no keys the page left back to an embedded view, so OnKeyEvent is asked at once: its
+  // true takes a shortcut from the page; any other key reaches the page still, as it would have
+  // before OnKeyEvent.
+  const auto handled = [&](const TranslatedKey& k, bool isShortcut) {
+    if (h->OnPreKeyEvent(this, k.event, &k.os, &isShortcut)) return true;
+    return h->OnKeyEvent(this, k.event, &k.os) && isShortcut;
   };
-  if (handled(key)) return true;
+  if (handled(key, IsBrowserShortcut(*event))) return true;
   // A press that types a character is followed by that character, as the keyboard messages are.
   const auto typed = CharacterOf(key);
-  return typed && handled(*typed);
+  return typed && handled(*typed, false);
 }
 
 }  // namespace cefengine

@@ -62,7 +62,7 @@ BrowserImpl* BrowserImpl::FromParentWindow(CefWindowHandle parent) {
   return nullptr;
 }
 
-void BrowserImpl::Create(const CefString& url, const CefBrowserSettings& settings) {
+void BrowserImpl::Create(const CefString& url, const CefBrowserSettings& settings, QWebEngineNewWindowRequest* request) {
   CEF_REQUIRE_UI_THREAD();
   view_ = new View(this);
   page_ = new Page(Profile(), this);
@@ -72,6 +72,7 @@ void BrowserImpl::Create(const CefString& url, const CefBrowserSettings& setting
   bridge_ = InstallPageBridge(*page_, this);
   ConnectPageSignals();
   view_->setPage(page_);
+  if (request) request->openIn(page_);
   if (IsWindowRenderingDisabled()) {
     // Rendered without a window on screen; frames are grabbed for the render handler.
     view_->setAttribute(Qt::WA_DontShowOnScreen);

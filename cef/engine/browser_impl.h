@@ -21,6 +21,7 @@
 #include <optional>
 
 #include <QPointer>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -52,9 +53,10 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
 
   // ---- TID_UI only
 
-  // Builds the page and the view, registers the browser and reports it; a popup's page comes from
-  // the engine's window request, so url may be empty.
-  void Create(const CefString& url, const CefBrowserSettings& settings);
+  // Builds the page and the view, registers the browser and reports it. A popup's page takes the
+  // engine's window request (url empty) before its window is made: content attached later would
+  // make Qt replace the window, and with it the handle already given out.
+  void Create(const CefString& url, const CefBrowserSettings& settings, QWebEngineNewWindowRequest* request = nullptr);
   // Reports the close and lets go of the page and the view.
   void Destroy();
   bool closed() const { return closed_; }
@@ -68,6 +70,8 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   bool AcceptNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
   void LoadingChanged(const QWebEngineLoadingInfo& info);
   void NewWindow(QWebEngineNewWindowRequest& request);
+  // What a script's window.open asked for, reported by the page-side script before the request.
+  void WindowOpening(const QString& url, const QString& name, const QString& features);
   void Authenticate(const QUrl& url, QAuthenticator* auth, bool isProxy, const QString& proxyHost);
   void Console(QWebEnginePage::JavaScriptConsoleMessageLevel level, const QString& message, int line,
                const QString& source);
@@ -171,6 +175,12 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   bool loading_ = false;
   std::optional<std::uint32_t> pendingTransition_;  // of the main-frame navigation under way
   bool hasDocument_ = false;
+  struct Opening {
+    QUrl url;
+    CefString name;
+    CefString features;
+  };
+  std::optional<Opening> opening_;  // the last window.open report, until the next window request
 
   // Written on TID_UI, read from any thread.
   std::atomic<CefWindowHandle> windowHandle_ = 0;

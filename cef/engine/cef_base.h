@@ -227,6 +227,8 @@ constexpr std::uint32_t WS_CHILD = 0x40000000;
 constexpr std::uint32_t WS_POPUP = 0x80000000;
 constexpr std::uint32_t WS_OVERLAPPEDWINDOW =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+// Extended style: the frame of a dialog.
+constexpr std::uint32_t WS_EX_DLGMODALFRAME = 0x00000001;
 constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
 
 // Keyboard messages of the OS-event record.

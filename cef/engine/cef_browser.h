@@ -354,12 +354,16 @@ class CefLoadHandler : public virtual CefBaseRefCounted {
 
 class CefKeyboardHandler : public virtual CefBaseRefCounted {
  public:
-  // True consumes the key. Setting *is_keyboard_shortcut asks for OnKeyEvent after the page.
+  // True consumes the key: the page never sees it. *is_keyboard_shortcut arrives true for a press
+  // that the platform's key bindings give to a browser command (reload, back, find, ...); the
+  // handler may change it, and a shortcut taken in OnKeyEvent does not reach the page.
   virtual bool OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent&, CefEventHandle /*os_event*/,
                              bool* /*is_keyboard_shortcut*/) {
     return false;
   }
-  // Called for keys the page did not take.
+  // Called for every key OnPreKeyEvent left, before the page sees it: Qt WebEngine hands keys the
+  // page left to the view's parent widget, which an embedded view lacks. True takes a keyboard
+  // shortcut from the page; any other key reaches it still.
   virtual bool OnKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent&, CefEventHandle /*os_event*/) { return false; }
 };
 

@@ -3,6 +3,7 @@
 #include <map>
 
 #include <QKeyEvent>
+#include <QKeySequence>
 
 namespace cefengine {
 namespace {
@@ -61,6 +62,21 @@ std::optional<TranslatedKey> CharacterOf(const TranslatedKey& press) {
   typed.os.message = WM_CHAR;
   typed.os.wParam = press.event.character;
   return typed;
+}
+
+bool IsBrowserShortcut(const QKeyEvent& key) {
+  static constexpr QKeySequence::StandardKey kCommands[] = {
+      QKeySequence::Back,     QKeySequence::Forward,  QKeySequence::Refresh,      QKeySequence::ZoomIn,
+      QKeySequence::ZoomOut,  QKeySequence::Print,    QKeySequence::Find,         QKeySequence::FindNext,
+      QKeySequence::FindPrevious, QKeySequence::AddTab, QKeySequence::Close,     QKeySequence::New,
+      QKeySequence::Open,     QKeySequence::Save,     QKeySequence::SaveAs,       QKeySequence::HelpContents,
+      QKeySequence::FullScreen, QKeySequence::Quit,   QKeySequence::Preferences,
+  };
+  if (key.type() != QEvent::KeyPress) return false;
+  for (const auto command : kCommands) {
+    if (key.matches(command)) return true;
+  }
+  return false;
 }
 
 }  // namespace cefengine

@@ -23,4 +23,9 @@ TranslatedKey TranslateKey(const QKeyEvent& key, CefWindowHandle window);
 // none for a release or a key without text.
 std::optional<TranslatedKey> CharacterOf(const TranslatedKey& press);
 
+// A press of a key that Qt's bindings for this platform give to a browser command (back, forward,
+// reload, zoom, find, print, new/close tab or window, full screen, ...): a browser shortcut rather
+// than input for the page. Editing keys (copy, paste, undo, cursor movement) are the page's.
+bool IsBrowserShortcut(const QKeyEvent& key);
+
 }  // namespace cefengine

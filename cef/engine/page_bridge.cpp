@@ -54,6 +54,11 @@ void Bridge::frameDetached(int route) {
   if (browser_) browser_->FrameDetached(route);
 }
 
+void Bridge::windowOpening(const QString& url, const QString& name, const QString& features) {
+  CEF_REQUIRE_UI_THREAD();
+  if (browser_) browser_->WindowOpening(url, name, features);
+}
+
 Bridge* InstallPageBridge(QWebEnginePage& page, BrowserImpl* browser) {
   CEF_REQUIRE_UI_THREAD();
   QWebEngineScript script;

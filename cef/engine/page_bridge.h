@@ -30,6 +30,8 @@ class Bridge : public QObject {
   // browser until the count wraps.
   Q_INVOKABLE int frameAttached(int route, int parentRoute, const QString& name, const QString& url);
   Q_INVOKABLE void frameDetached(int route);
+  // A script's window.open, just before the engine's window request for it.
+  Q_INVOKABLE void windowOpening(const QString& url, const QString& name, const QString& features);
   // The browser is closing: later messages from the page are dropped.
   void Detach() { browser_ = nullptr; }
  signals:

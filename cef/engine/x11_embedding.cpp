@@ -1,10 +1,12 @@
 // Placing a windowed browser's view: a child of the host's X11 window, or a window of its own
-// (transient for its X11 parent when it has one), and moving it later for the client framework.
+// (transient for its X11 parent when it has one, framed and sized as its window information's
+// style bits ask), and moving it later for the client framework.
 // TID_UI only, but for SetWindowPos (native_window.h).
 #include <future>
 #include <memory>
 
 #include <QGuiApplication>
+#include <QOpenGLWidget>
 #include <QResizeEvent>
 #include <QWebEngineView>
 #include <QWindow>
@@ -16,6 +18,8 @@
 #include "cef/engine/cef_helpers.h"
 #include "cef/engine/engine_internal.h"
 #include "cef/engine/native_window.h"
+#include "cef/engine/own_window_style.h"
+#include "platform/gui/window_enable.h"
 
 namespace cefengine {
 namespace {
@@ -57,18 +61,31 @@ void BrowserImpl::Embed() {
     const int h = info_.height == CW_USEDEFAULT || info_.height <= 0 ? host.height() : info_.height;
     view_->setGeometry(x, y, std::max(w, 1), std::max(h, 1));
   } else {
+    const bool owned = info_.parent_window != 0;
+    view_->setWindowFlags(OwnWindowFlags(info_.style, info_.ex_style, owned));
     if (!info_.window_name.empty()) view_->setWindowTitle(QString::fromStdU16String(info_.window_name));
     if (info_.width != CW_USEDEFAULT && info_.height != CW_USEDEFAULT && info_.width > 0 && info_.height > 0) {
       view_->resize(info_.width, info_.height);
     } else {
       view_->resize(800, 600);
     }
-    if (info_.x != CW_USEDEFAULT && info_.y != CW_USEDEFAULT) view_->move(info_.x, info_.y);
-    (void)view_->winId();
+    if (!(info_.style & WS_THICKFRAME)) view_->setFixedSize(view_->size());  // minimum = maximum size
+    if (info_.x != CW_USEDEFAULT) view_->move(info_.x, view_->y());
+    if (info_.y != CW_USEDEFAULT) view_->move(view_->x(), info_.y);
     if (info_.parent_window) {
       foreignParent_ = QWindow::fromWinId(static_cast<WId>(info_.parent_window));
-      view_->windowHandle()->setTransientParent(foreignParent_);
+      // An owner disabled for this window, as a modal dialog's is: the window is its modal
+      // transient (_NET_WM_STATE_MODAL). Qt blocks nothing more: the owner is not its own.
+      if (!IsWindowEnabled(reinterpret_cast<HWND>(info_.parent_window))) view_->setWindowModality(Qt::WindowModal);
     }
+    // The engine's content is drawn as a texture, and Qt replaces a window made for plain widgets
+    // when such content arrives; a native window made for textures from the start keeps its
+    // handle (both the attribute and the texture child are needed).
+    view_->setAttribute(Qt::WA_NativeWindow);
+    delete new QOpenGLWidget(view_);
+    (void)view_->winId();
+    if (foreignParent_) view_->windowHandle()->setTransientParent(foreignParent_);
+    CorrectOwnWindowHints(view_->winId(), info_.style, info_.ex_style, owned);
     windowHandle_ = static_cast<CefWindowHandle>(view_->winId());
   }
   if (info_.style & WS_VISIBLE) view_->show();
@@ -92,7 +109,13 @@ bool SetWindowPos(CefWindowHandle window, CefWindowHandle insertAfter, int x, in
   if (!browser) return false;
   QWidget* view = browser->view();
   if (!(flags & SWP_NOMOVE)) view->move(x, y);
-  if (!(flags & SWP_NOSIZE)) view->resize(std::max(width, 1), std::max(height, 1));
+  if (flags & SWP_NOSIZE) return true;
+  const QSize size(std::max(width, 1), std::max(height, 1));
+  if (view->minimumSize() == view->maximumSize()) {
+    view->setFixedSize(size);  // a window without a sizing frame keeps a fixed size, the new one
+  } else {
+    view->resize(size);
+  }
   return true;
 }
 

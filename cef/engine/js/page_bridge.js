@@ -255,6 +255,8 @@
     }, true);
     call('frameAttached', 0, -1, root.name, root.location.href, (context) => bridge.setContext(context));
     root.addEventListener('pagehide', () => bridge.release());
+    // Sent now or never: a report waiting for the channel would come after the window request.
+    bridge.windowOpening = (url, name, features) => remote && remote.windowOpening(url, name, features);
     new QWebChannel(qt.webChannelTransport, (channel) => {
       remote = channel.objects.cefBridge;
       remote.toFrame.connect((route, command) => {
@@ -280,9 +282,31 @@
     return bridge;
   }
 
+  // window.open first tells the browser its target name and features text, which the engine's
+  // window request lacks. The report must arrive before the request: the top frame sends it on its
+  // channel once that is up, a same-origin sub-frame through the top frame's script; a cross-origin
+  // sub-frame cannot reach either in time and reports nothing. Each argument is converted once, as the
+  // real open would convert it.
+  function wrapOpen(win, report) {
+    const realOpen = win.open;
+    win.open = function open(url, target, features) {
+      if (url !== undefined) url = String(url);
+      if (target !== undefined) target = String(target);
+      if (features !== undefined) features = String(features);
+      try {
+        let href = 'about:blank';
+        if (url) href = new URL(url, win.document.baseURI).href;
+        report(href, target === undefined || target.toLowerCase() === '_blank' ? '' : target, features || '');
+      } catch (e) {
+        // an unreadable URL fails in the real open; a cross-origin top is out of reach
+      }
+      return realOpen.apply(this, [url, target, features].slice(0, arguments.length));
+    };
+  }
+
   const api = {
     VT, FilterUnpairedSurrogates, CefV8ValueToValue, CefV8ArrayToList, CefValueToV8Value,
-    encodeMessage, decodeMessage, createBridge,
+    encodeMessage, decodeMessage, createBridge, wrapOpen,
   };
   if (typeof module !== 'undefined' && module.exports) {
     module.exports = api;
@@ -294,4 +318,5 @@
     value: isTop ? installTop() : installSubFrame(),
     enumerable: false, writable: false, configurable: false,
   });
+  wrapOpen(root, (...report) => root.top.__cefBridge.windowOpening(...report));
 })(typeof window !== 'undefined' ? window : globalThis);

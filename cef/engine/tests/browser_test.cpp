@@ -2,6 +2,8 @@
 // Off screen unless a test embeds into an X11 window.
 #include "cef/engine/tests/engine_browser_test.h"
 
+#include <QKeyEvent>
+
 namespace {
 
 using namespace cefengine::testing;
@@ -82,7 +84,7 @@ TEST_F(EngineBrowserTest, MiddleClickOpensTheLinkFromTab) {
   Start();
   client_->viewRect = {0, 0, 400, 300};
   std::atomic<bool> popup = false;
-  client_->onPopup = [&](const CefPopupFeatures&, const CefWindowInfo&, cef_window_open_disposition_t) {
+  client_->onPopup = [&](const CefString&, const CefPopupFeatures&, CefWindowInfo&, cef_window_open_disposition_t) {
     popup = true;
     return true;
   };
@@ -105,24 +107,6 @@ TEST_F(EngineBrowserTest, MiddleClickOpensTheLinkFromTab) {
     EXPECT_TRUE(gesture);
   });
   EXPECT_FALSE(popup.load());
-}
-
-TEST_F(EngineBrowserTest, PopupRequestCarriesItsSize) {
-  Start();
-  std::atomic<bool> asked = false;
-  client_->onPopup = [&](const CefPopupFeatures& f, const CefWindowInfo& info, cef_window_open_disposition_t d) {
-    EXPECT_TRUE(f.widthSet && f.heightSet);
-    EXPECT_EQ(f.width, 400);
-    EXPECT_EQ(f.height, 300);
-    EXPECT_EQ(info.width, 400);
-    EXPECT_EQ(info.height, 300);
-    EXPECT_EQ(info.x, CW_USEDEFAULT);
-    EXPECT_TRUE(d == WOD_NEW_POPUP || d == WOD_NEW_WINDOW) << d;
-    asked = true;
-    return true;
-  };
-  Open(server_.Url("/popup"));
-  EXPECT_TRUE(WaitFor([&] { return asked.load(); }));
 }
 
 TEST_F(EngineBrowserTest, ServerAndProxyAuthenticationReachTheHandler) {
@@ -217,6 +201,90 @@ bool RightClickShowsMenu(RecordingClient& client) {
     return shown;
   }, 2s);
   return shown;
+}
+
+// The keyboard handler's answers decide whether a key reaches the page: OnPreKeyEvent's true
+// always takes it; OnKeyEvent's true only takes a keyboard shortcut, which a press of a browser
+// command (F5, reload) arrives marked as and which the handler may mark or unmark.
+TEST_F(EngineBrowserTest, KeyboardHandlerTakesKeysAndShortcutsFromThePage) {
+  Start();
+  client_->viewRect = {0, 0, 400, 300};
+  Open(server_.Url("/green"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  Browser()->GetMainFrame()->ExecuteJavaScript(
+      "document.addEventListener('keydown', (e) => __cefBridge.send('key', [{t: 5, v: e.key}]));", "", 0);
+  Browser()->GetHost()->SetFocus(true);
+
+  // The keys the page saw, the marker Z excluded, once Z has arrived after them.
+  const auto pageKeys = [&] {
+    std::vector<std::string> keys;
+    const bool marked = WaitFor([&] {
+      return client_->Locked([&] {
+        keys.clear();
+        for (const auto& m : client_->messages) {
+          if (m->GetName() == CefString("key")) keys.push_back(m->GetArgumentList()->GetString(0).ToString());
+        }
+        return !keys.empty() && keys.back() == "z";
+      });
+    }, 10s);
+    EXPECT_TRUE(marked) << "the marker key reached the page";
+    if (marked) keys.pop_back();
+    return keys;
+  };
+  const auto press = [&](int key, const QString& text) {
+    RunOnUiAndWait([&] {
+      for (QWidget* w : QApplication::allWidgets()) {
+        if (!w->inherits("QWebEngineView") || !w->focusProxy()) continue;
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(w->focusProxy(), &down);
+        QApplication::sendEvent(w->focusProxy(), &up);
+      }
+    });
+  };
+  press(Qt::Key_Z, "z");  // the page takes input once its first frame is up
+  ASSERT_TRUE(WaitFor([&] {
+    if (client_->Locked([&] { return !client_->messages.empty(); })) return true;
+    press(Qt::Key_Z, "z");
+    std::this_thread::sleep_for(300ms);
+    return false;
+  }));
+  pageKeys();
+
+  enum class Mark { kLeave, kSet, kClear };
+  const struct {
+    const char* what;
+    int key;
+    const char* text;
+    bool shortcutArrives;
+    bool preTakes;
+    Mark mark;
+    bool pageSees;
+  } cases[] = {
+      {"a browser command taken in OnKeyEvent", Qt::Key_F5, "", true, false, Mark::kLeave, false},
+      {"a character taken in OnKeyEvent", Qt::Key_A, "a", false, false, Mark::kLeave, true},
+      {"a character the handler marks as a shortcut", Qt::Key_A, "a", false, false, Mark::kSet, false},
+      {"a browser command the handler unmarks", Qt::Key_F5, "", true, false, Mark::kClear, true},
+      {"any key taken in OnPreKeyEvent", Qt::Key_A, "a", false, true, Mark::kLeave, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int virtualKey = c.key == Qt::Key_F5 ? 0x74 : 0x41;
+    std::atomic<int> arrivedMarked = -1;
+    client_->onPreKey = [&](const CefKeyEvent& e, bool* shortcut) {
+      if (e.windows_key_code != virtualKey || e.type != KEYEVENT_RAWKEYDOWN) return false;
+      arrivedMarked = *shortcut;
+      if (c.mark != Mark::kLeave) *shortcut = c.mark == Mark::kSet;
+      return c.preTakes;
+    };
+    client_->onKey = [&](const CefKeyEvent& e) { return e.windows_key_code == virtualKey; };
+    client_->Locked([&] { client_->messages.clear(); });
+    press(c.key, c.text);
+    press(Qt::Key_Z, "z");
+    const std::vector<std::string> seen = pageKeys();
+    EXPECT_EQ(arrivedMarked.load(), c.shortcutArrives ? 1 : 0);
+    EXPECT_EQ(!seen.empty(), c.pageSees) << (seen.empty() ? "" : seen[0]);
+  }
 }
 
 TEST_F(EngineBrowserTest, ContextMenuEmptiedByTheHandlerIsNotShown) {

@@ -52,6 +52,7 @@ class RecordingClient final : public CefClient,
   // Everything below is guarded by mutex; the hooks run without it.
   std::mutex mutex;
   CefRefPtr<CefBrowser> browser;
+  std::vector<CefRefPtr<CefBrowser>> popups;  // created through this client, in order
   std::vector<Load> loads;
   std::vector<Browse> browses;
   struct Console {
@@ -73,12 +74,17 @@ class RecordingClient final : public CefClient,
   CefSize paintedSize;
 
   std::function<bool(CefRefPtr<CefRequest>)> cancelBrowse;
-  std::function<bool(const CefPopupFeatures&, const CefWindowInfo&, cef_window_open_disposition_t)> onPopup;
+  // The popup's target frame name, features, window information (the hook may change it) and
+  // disposition; true cancels.
+  std::function<bool(const CefString&, const CefPopupFeatures&, CefWindowInfo&, cef_window_open_disposition_t)> onPopup;
   std::function<bool(bool, const CefString&, int, const CefString&, CefRefPtr<CefAuthCallback>)> onAuth;
   std::function<void(CefRefPtr<CefMenuModel>)> onMenu;
   // Sees each message first (after it is recorded) and each navigation.
   std::function<void(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefProcessMessage>)> onMessage;
   std::function<void(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>)> onBrowse;
+  // The keyboard handler's answers (false without them); onPreKey may change the shortcut flag.
+  std::function<bool(const CefKeyEvent&, bool*)> onPreKey;
+  std::function<bool(const CefKeyEvent&)> onKey;
   CefRect viewRect;
 
   template <class F>
@@ -99,13 +105,14 @@ class RecordingClient final : public CefClient,
     EXPECT_TRUE(CefCurrentlyOn(TID_UI));
     Locked([&] {
       if (!browser) browser = b;
+      if (b->IsPopup()) popups.push_back(b);
     });
   }
   void OnBeforeClose(CefRefPtr<CefBrowser>) override { Locked([&] { closed = true; }); }
-  bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&, const CefString&,
+  bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&, const CefString& name,
                      cef_window_open_disposition_t disposition, bool, const CefPopupFeatures& features,
                      CefWindowInfo& info, CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) override {
-    return onPopup ? onPopup(features, info, disposition) : true;
+    return onPopup ? onPopup(name, features, info, disposition) : true;
   }
   bool OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t level, const CefString& message,
                         const CefString& source, int line) override {
@@ -144,7 +151,7 @@ class RecordingClient final : public CefClient,
                    const CefString& url) override {
     Locked([&] { loads.push_back({url, 0, error}); });
   }
-  bool OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event, CefEventHandle os, bool*) override {
+  bool OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event, CefEventHandle os, bool* isShortcut) override {
     EXPECT_EQ(os->message, event.type == KEYEVENT_KEYUP  ? WM_KEYUP
                            : event.type == KEYEVENT_CHAR ? WM_CHAR
                                                          : WM_KEYDOWN);
@@ -153,7 +160,10 @@ class RecordingClient final : public CefClient,
       EXPECT_EQ(os->lParam & (1 << 30), 0) << "a first press has no previous key state";
       Locked([&] { preKeys.push_back(event.windows_key_code); });
     }
-    return false;
+    return onPreKey && onPreKey(event, isShortcut);
+  }
+  bool OnKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event, CefEventHandle) override {
+    return onKey && onKey(event);
   }
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> frame, CefProcessId source,
                                 CefRefPtr<CefProcessMessage> message) override {

@@ -1,5 +1,6 @@
 #include "cef/engine/key_translation.h"
 
+#include <QGuiApplication>
 #include <QInputDevice>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
@@ -84,6 +85,35 @@ TEST(KeyTranslationTest, APressWithTextTypesItsCharacter) {
     EXPECT_EQ(typed->os.message, WM_CHAR);
     EXPECT_EQ(typed->os.wParam, static_cast<std::uintptr_t>(c.typed));
     EXPECT_EQ(typed->os.lParam, press.os.lParam);
+  }
+}
+
+// The platform's key bindings come from the application's theme.
+TEST(KeyTranslationTest, BrowserCommandsAreShortcutsEditingKeysAreNot) {
+  int argc = 1;
+  char name[] = "key_translation_test";
+  char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  const QGuiApplication app(argc, argv);
+  const struct {
+    QEvent::Type type;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    bool shortcut;
+  } cases[] = {
+      {QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier, true},          // reload
+      {QEvent::KeyPress, Qt::Key_Left, Qt::AltModifier, true},       // back
+      {QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier, true},      // find
+      {QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, false},     // copy: the page's
+      {QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier, false},       // cursor movement
+      {QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, false},
+      {QEvent::KeyRelease, Qt::Key_F5, Qt::NoModifier, false},       // only presses
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const auto& c = cases[i];
+    const QKeyEvent event(c.type, c.key, c.modifiers, 0, 0, 0, QString(), false, 1, Keyboard());
+    EXPECT_EQ(IsBrowserShortcut(event), c.shortcut);
   }
 }
 

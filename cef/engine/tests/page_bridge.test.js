@@ -166,3 +166,32 @@ test('messages sent before the channel is up go out in order once it is', () => 
   }
   assert.deepStrictEqual(got, [['reply', [{ t: VT.BOOL, v: true }]]]);
 });
+
+test('window.open reports its target and features before it opens, converting each argument once', () => {
+  const events = [];
+  const win = {
+    document: { baseURI: 'http://127.0.0.1:8000/dir/page.html' },
+    open(...args) { events.push(['open', args]); return 'opened'; },
+  };
+  bridge.wrapOpen(win, (...report) => events.push(['report', report]));
+  let conversions = 0;
+  const name = { toString() { ++conversions; return 'child'; } };
+  assert.strictEqual(win.open('next.html', name, 'width=400'), 'opened');
+  assert.strictEqual(conversions, 1);
+  assert.deepStrictEqual(events, [
+    ['report', ['http://127.0.0.1:8000/dir/next.html', 'child', 'width=400']],
+    ['open', ['next.html', 'child', 'width=400']],
+  ]);
+
+  events.length = 0;
+  win.open();
+  win.open('', '_BLANK');
+  assert.deepStrictEqual(events, [
+    ['report', ['about:blank', '', '']], ['open', []],
+    ['report', ['about:blank', '', '']], ['open', ['', '_BLANK']],
+  ]);
+
+  events.length = 0;
+  win.open('http://[bad', 'x');  // no report for a URL the real open rejects
+  assert.deepStrictEqual(events, [['open', ['http://[bad', 'x']]]);
+});
