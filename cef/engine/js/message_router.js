@@ -25,9 +25,23 @@
     return next === 0 ? 1 : next;
   }
 
-  // Runs fn in a task of its own. A message to a port of our own is not throttled as nested
-  // timers are; without ports (unit tests) a timer does it.
+  // Runs fn in a task of its own. The scheduler's task is the cheapest: a message to a port of our
+  // own crosses the engine's message pipes. Neither is throttled as nested timers are; without
+  // either (unit tests) a timer does it. Taken before page scripts run, as they may replace them.
   function taskPoster(root) {
+    const scheduler = root.scheduler;
+    if (scheduler && typeof scheduler.postTask === 'function' && typeof root.reportError === 'function') {
+      const postTask = scheduler.postTask.bind(scheduler);
+      const reportError = root.reportError.bind(root);
+      // What fn throws is reported as from any task, not as a rejected promise.
+      return (fn) => postTask(() => {
+        try {
+          fn();
+        } catch (e) {
+          reportError(e);
+        }
+      });
+    }
     if (typeof root.MessageChannel !== 'function') return (fn) => setTimeout(fn, 0);
     const tasks = [];
     const channel = new root.MessageChannel();

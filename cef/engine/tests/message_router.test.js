@@ -15,11 +15,10 @@ const INT32_MAX = 2147483647;
 const INT32_MIN = -2147483648;
 
 // A frame's window with the router installed over a real bridge whose transport is a list.
-function setUp({ contextId = 5, lastRequestId } = {}) {
+function setUp({ contextId = 5, lastRequestId, root = {} } = {}) {
   const sent = [];
   const bridge = pageBridge.createBridge((ready) => ready((text) => sent.push(JSON.parse(text))));
   if (contextId) bridge.setContext(contextId);
-  const root = {};
   router.install(root, bridge, CONFIG, lastRequestId);
   const answer = (args) => bridge.deliver(JSON.stringify({ name: 'cefclientSendQueryMsg', args }));
   return { root, bridge, sent, answer };
@@ -94,6 +93,22 @@ test('a query goes out with its ids and its answer runs in a later task', async 
   answer([int(6), int(3), { t: VT.BOOL, v: true }, { t: VT.NULL }]);
   await nextTask();
   assert.strictEqual(results.length, 2);
+});
+
+test('in a page, answers run as scheduler tasks and what they throw is reported', async () => {
+  const tasks = [];
+  const reported = [];
+  const scheduler = { postTask: (fn) => { tasks.push(fn); return Promise.resolve(); } };
+  const { root, answer } = setUp({ root: { scheduler, reportError: (e) => reported.push(e.message) } });
+  const results = [];
+  root.cefclientSendQuery('op', [], (v) => { results.push(v); throw new Error('page bug'); }, noop);
+  root.cefclientSendQuery('op', [], (v) => results.push(v), noop);
+  answer([int(5), int(1), { t: VT.BOOL, v: true }, { t: VT.INT, v: 1 }]);
+  answer([int(5), int(2), { t: VT.BOOL, v: true }, { t: VT.INT, v: 2 }]);
+  assert.deepStrictEqual([tasks.length, results], [2, []], 'not inside the message');
+  for (const task of tasks) task();
+  assert.deepStrictEqual(results, [1, 2]);
+  assert.deepStrictEqual(reported, ['page bug']);
 });
 
 test('queries wait for the context id and then carry it', () => {

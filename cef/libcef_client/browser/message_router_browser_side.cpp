@@ -42,27 +42,15 @@ class CMessageRouterBrowserSide::CCallbackImpl final : public IMessageRouterBrow
       : router_(std::move(router)), browserId_(browserId), queryId_(queryId), persistent_(persistent) {}
 
   void Success(CefRefPtr<CefValue> response) override {
-    if (!CefCurrentlyOn(TID_UI)) {
-      PostToUi([self = CefRefPtr<CCallbackImpl>(this), response] { self->Success(response); });
-      return;
-    }
-    if (!router_) return;
-    PostToUi([router = router_, browserId = browserId_, queryId = queryId_, response] {
-      router->SendSuccess(browserId, queryId, response);
-    });
-    if (!persistent_) Detach();  // a second Success does nothing
+    Answer([response](CMessageRouterBrowserSide& router, int browserId, std::uint64_t queryId) {
+      router.SendSuccess(browserId, queryId, response);
+    }, !persistent_);  // a second Success does nothing
   }
 
   void Failure(int errorCode, const CefString& errorMessage) override {
-    if (!CefCurrentlyOn(TID_UI)) {
-      PostToUi([self = CefRefPtr<CCallbackImpl>(this), errorCode, errorMessage] { self->Failure(errorCode, errorMessage); });
-      return;
-    }
-    if (!router_) return;
-    PostToUi([router = router_, browserId = browserId_, queryId = queryId_, errorCode, errorMessage] {
-      router->SendFailure(browserId, queryId, errorCode, errorMessage);
-    });
-    Detach();
+    Answer([errorCode, errorMessage](CMessageRouterBrowserSide& router, int browserId, std::uint64_t queryId) {
+      router.SendFailure(browserId, queryId, errorCode, errorMessage);
+    }, true);
   }
 
   void Detach() {
@@ -71,6 +59,16 @@ class CMessageRouterBrowserSide::CCallbackImpl final : public IMessageRouterBrow
   }
 
  private:
+  // Sends the answer from a UI-thread task of its own, also when called there: the task that
+  // brings an answer from another thread is that task, so it crosses threads once.
+  void Answer(std::function<void(CMessageRouterBrowserSide&, int, std::uint64_t)> send, bool ends) {
+    PostToUi([self = CefRefPtr<CCallbackImpl>(this), send = std::move(send), ends] {
+      if (!self->router_) return;  // the query ended meanwhile
+      send(*self->router_, self->browserId_, self->queryId_);
+      if (ends) self->Detach();
+    });
+  }
+
   CefRefPtr<CMessageRouterBrowserSide> router_;
   const int browserId_;
   const std::uint64_t queryId_;
