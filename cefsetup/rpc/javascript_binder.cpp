@@ -9,6 +9,7 @@
 
 #include <boost/log/trivial.hpp>
 
+#include "cef/engine/cef_closure_task.h"
 #include "cef/engine/cef_helpers.h"
 #include "cefsetup/rpc/javascript_string_literal.h"
 
@@ -21,23 +22,13 @@ using cefclient::browser::IMessageRouterBrowserSide;
 
 constexpr int kOperationFailedCode = 1;
 
-class ClosureTask final : public CefTask {
- public:
-  explicit ClosureTask(std::function<void()> fn) : fn_(std::move(fn)) {}
-  void Execute() override { fn_(); }
-
- private:
-  std::function<void()> fn_;
-  IMPLEMENT_REFCOUNTING(ClosureTask);
-};
-
 // Runs fn on TID_UI: at once when already there, else as a posted task.
 void RunOnUi(std::function<void()> fn) {
   if (CefCurrentlyOn(TID_UI)) {
     fn();
     return;
   }
-  if (!CefPostTask(TID_UI, new ClosureTask(std::move(fn)))) {
+  if (!CefPostTask(TID_UI, CefCreateClosureTask(std::move(fn)))) {
     BOOST_LOG_TRIVIAL(warning) << "Javascript binder: the engine's UI thread is gone";
   }
 }

@@ -102,17 +102,7 @@ class JavascriptBinderTest : public EngineBrowserTest {
   // The arguments of the "result" message tagged so, once it came.
   CefRefPtr<CefListValue> Result(const std::string& tag) {
     CefRefPtr<CefListValue> found;
-    Pumping([&] {
-      return client_->Locked([&] {
-        for (const auto& message : client_->messages) {
-          CefRefPtr<CefListValue> args = message->GetArgumentList();
-          if (message->GetName() != CefString("result") || args->GetString(0) != CefString(tag)) continue;
-          found = args;
-          return true;
-        }
-        return false;
-      });
-    });
+    Pumping([&] { return (found = client_->FindResult(tag)) != nullptr; });
     return found;
   }
   std::size_t CountResults(const std::string& prefix) {

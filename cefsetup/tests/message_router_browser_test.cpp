@@ -123,18 +123,7 @@ class MessageRouterTest : public EngineBrowserTest {
   // The arguments of the "result" message tagged so, once it came.
   CefRefPtr<CefListValue> Result(const std::string& tag, std::int64_t* frame = nullptr) {
     CefRefPtr<CefListValue> found;
-    WaitFor([&] {
-      return client_->Locked([&] {
-        for (std::size_t i = 0; i < client_->messages.size(); ++i) {
-          CefRefPtr<CefListValue> args = client_->messages[i]->GetArgumentList();
-          if (client_->messages[i]->GetName() != CefString("result") || args->GetString(0) != CefString(tag)) continue;
-          found = args;
-          if (frame) *frame = client_->messageFrames[i];
-          return true;
-        }
-        return false;
-      });
-    });
+    WaitFor([&] { return (found = client_->FindResult(tag, frame)) != nullptr; });
     return found;
   }
   std::size_t CountResults(const std::string& tag) {

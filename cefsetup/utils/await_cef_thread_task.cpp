@@ -6,19 +6,10 @@
 
 #include "brimlowutils/concurrency/windows_message_loop.h"
 #include "cef/engine/cef_app.h"
+#include "cef/engine/cef_closure_task.h"
 
 namespace cefsetup::utils {
 namespace {
-
-class ClosureTask final : public CefTask {
- public:
-  explicit ClosureTask(std::function<void()> fn) : fn_(std::move(fn)) {}
-  void Execute() override { fn_(); }
-
- private:
-  std::function<void()> fn_;
-  IMPLEMENT_REFCOUNTING(ClosureTask);
-};
 
 void AwaitCefThreadTask(CefThreadId thread, const std::function<void()>& fn) {
   if (CefCurrentlyOn(thread)) {
@@ -30,7 +21,7 @@ void AwaitCefThreadTask(CefThreadId thread, const std::function<void()>& fn) {
   auto loop = std::make_shared<brimlowutils::concurrency::CWindowsMessageLoop>();
   // A task the engine drops unrun (it stopped meanwhile) ends the wait too, as a broken promise.
   std::shared_ptr<void> quitWhenDropped(nullptr, [loop](void*) { loop->Quit(); });
-  const bool posted = CefPostTask(thread, new ClosureTask([fn, result, loop, quitWhenDropped = std::move(quitWhenDropped)] {
+  const bool posted = CefPostTask(thread, CefCreateClosureTask([fn, result, loop, quitWhenDropped = std::move(quitWhenDropped)] {
     try {
       fn();
       result->set_value(1);

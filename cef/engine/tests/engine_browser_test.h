@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <tuple>
 
@@ -91,6 +92,19 @@ class RecordingClient final : public CefClient,
   auto Locked(F f) {
     std::lock_guard guard(mutex);
     return f();
+  }
+  // The arguments of the first "result" message whose first argument is tag, or null; the frame it
+  // came with into *frame.
+  CefRefPtr<CefListValue> FindResult(const std::string& tag, std::int64_t* frame = nullptr) {
+    return Locked([&]() -> CefRefPtr<CefListValue> {
+      for (std::size_t i = 0; i < messages.size(); ++i) {
+        CefRefPtr<CefListValue> args = messages[i]->GetArgumentList();
+        if (messages[i]->GetName() != CefString("result") || args->GetString(0) != CefString(tag)) continue;
+        if (frame) *frame = messageFrames[i];
+        return args;
+      }
+      return nullptr;
+    });
   }
 
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }

@@ -2,6 +2,7 @@
 
 #include <boost/log/trivial.hpp>
 
+#include "cef/engine/cef_closure_task.h"
 #include "cef/engine/cef_helpers.h"
 
 namespace cefclient::browser {
@@ -10,17 +11,7 @@ namespace {
 constexpr int kCanceledCode = -1;
 constexpr char16_t kCanceledMessage[] = u"The query has been canceled";
 
-class ClosureTask final : public CefTask {
- public:
-  explicit ClosureTask(std::function<void()> fn) : fn_(std::move(fn)) {}
-  void Execute() override { fn_(); }
-
- private:
-  std::function<void()> fn_;
-  IMPLEMENT_REFCOUNTING(ClosureTask);
-};
-
-void PostToUi(std::function<void()> fn) { CefPostTask(TID_UI, new ClosureTask(std::move(fn))); }
+void PostToUi(std::function<void()> fn) { CefPostTask(TID_UI, CefCreateClosureTask(std::move(fn))); }
 
 // The next id of a counter that skips 0.
 std::uint64_t NextQueryId(std::uint64_t& generator) {

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include "cef/engine/cef_closure_task.h"
+
 extern char** environ;
 
 namespace cefengine::testing {
@@ -100,23 +102,9 @@ bool WaitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
   return true;
 }
 
-namespace {
-
-class FunctionTask final : public CefTask {
- public:
-  explicit FunctionTask(std::function<void()> fn) : fn_(std::move(fn)) {}
-  void Execute() override { fn_(); }
-
- private:
-  std::function<void()> fn_;
-  IMPLEMENT_REFCOUNTING(FunctionTask);
-};
-
-}  // namespace
-
 void RunOnUiAndWait(std::function<void()> fn) {
   std::promise<void> done;
-  if (!CefPostTask(TID_UI, new FunctionTask([&] {
+  if (!CefPostTask(TID_UI, CefCreateClosureTask([&] {
         fn();
         done.set_value();
       }))) {
