@@ -7,34 +7,22 @@
 #include <regex>
 
 #include "brimlowutils/concurrency/non_blocking_task_manager.h"
-#include "cef/engine/tests/engine_browser_test.h"
-#include "cef/libcef_client/browser/message_router_browser_side.h"
-#include "cef/libcef_client/client_app.h"
 #include "cefsetup/binder/remote_calls_logger.h"
-#include "cefsetup/routing_render_process_app_delegate.h"
 #include "cefsetup/rpc/javascript_binder.h"
 #include "cefsetup/rpc/tagged_binary_value.h"
+#include "cefsetup/tests/routed_browser_test.h"
 #include "platform/message_loop.h"
 
 namespace {
 
 using namespace cefengine::testing;
+using namespace cefsetup::testing;
 using namespace std::chrono_literals;
 using brimlowutils::promise::PromiseObject;
-using cefclient::browser::CMessageRouterBrowserSide;
 using cefsetup::rpc::CefValuePromise;
 using cefsetup::rpc::CJavascriptBinder;
 using cefsetup::rpc::JavascriptArgument;
 using cefsetup::rpc::JavascriptException;
-
-// Page helpers: ask(tag, name, args) calls a native operation; its answer comes back to the test as
-// a "result" message: [tag + ":ok", value] or [tag + ":failed", code, text].
-constexpr char kHelpers[] = R"js(
-window.report = (tag, ...values) => __cefBridge.send('result',
-    [{t: 5, v: tag}, ...values.map((v) => __cefBridge.values.CefV8ValueToValue(v))]);
-window.ask = (tag, name, args) => cefclientSendQuery(name, args,
-    (value) => report(tag + ':ok', value), (code, text) => report(tag + ':failed', code, text));
-)js";
 
 // How a script call ended, seen from the binder's dispatcher (this thread).
 struct Settled {
@@ -43,26 +31,21 @@ struct Settled {
   bool done() const { return value || error; }
 };
 
-class JavascriptBinderTest : public EngineBrowserTest {
+class JavascriptBinderTest : public RoutedBrowserTest {
  protected:
   void SetUp() override {
-    cefclient::RenderDelegates delegates{std::make_shared<cefsetup::RoutingRenderProcessAppDelegate>()};
-    StartWith(new cefclient::single_process::CClientAppSingleProcess({}, delegates));
-    client_->onMessage = [router = router_](auto browser, auto frame, auto message) {
-      router->OnProcessMessageReceived(browser, frame, PID_RENDERER, message);
-    };
-    client_->onBrowse = [router = router_](auto browser, auto frame) { router->OnBeforeBrowse(browser, frame); };
+    RoutedBrowserTest::SetUp();
     Open(server_.Url("/dispatch"));
     ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
     binder_ = std::make_unique<CJavascriptBinder>(tasks_.GetDispatcher(), log_);
     binder_->Connect(Browser(), router_, cefclient::DefaultMessageRouterConfig());
     RunOnUiAndWait([] {});  // the binder joined the router there
-    Run(kHelpers);
+    Run(kReportHelpers);
   }
   void TearDown() override {
     binder_.reset();
     if (started_) RunOnUiAndWait([] {});  // the binder left the router there
-    EngineBrowserTest::TearDown();
+    RoutedBrowserTest::TearDown();
   }
 
   void Run(const std::string& code) { Browser()->GetMainFrame()->ExecuteJavaScript(code, "", 0); }
@@ -105,15 +88,7 @@ class JavascriptBinderTest : public EngineBrowserTest {
     Pumping([&] { return (found = client_->FindResult(tag)) != nullptr; });
     return found;
   }
-  std::size_t CountResults(const std::string& prefix) {
-    return client_->Locked([&] {
-      std::size_t n = 0;
-      for (const auto& m : client_->messages) {
-        if (m->GetName() == CefString("result") && m->GetArgumentList()->GetString(0).ToString().starts_with(prefix)) ++n;
-      }
-      return n;
-    });
-  }
+
 
   // An operation whose promise the test settles.
   struct Held {
@@ -152,7 +127,6 @@ class JavascriptBinderTest : public EngineBrowserTest {
   brimlowutils::concurrency::CNonBlockingTaskManager tasks_;  // served by this thread
   brimlowutils::tests::LogCapture capture_;
   std::shared_ptr<cefsetup::binder::RemoteCallsLogger> log_ = std::make_shared<cefsetup::binder::RemoteCallsLogger>();
-  CefRefPtr<CMessageRouterBrowserSide> router_ = new CMessageRouterBrowserSide(cefclient::DefaultMessageRouterConfig());
   std::unique_ptr<CJavascriptBinder> binder_;
 };
 

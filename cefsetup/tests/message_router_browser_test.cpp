@@ -3,15 +3,13 @@
 #include <mutex>
 
 #include "brimlowutils/tests/log_capture.h"
-#include "cef/engine/tests/engine_browser_test.h"
-#include "cef/libcef_client/browser/message_router_browser_side.h"
-#include "cef/libcef_client/client_app.h"
-#include "cefsetup/routing_render_process_app_delegate.h"
 #include "cefsetup/rpc/tagged_binary_value.h"
+#include "cefsetup/tests/routed_browser_test.h"
 
 namespace {
 
 using namespace cefengine::testing;
+using namespace cefsetup::testing;
 using namespace std::chrono_literals;
 using cefclient::browser::CMessageRouterBrowserSide;
 
@@ -81,28 +79,11 @@ class TestHandler final : public CMessageRouterBrowserSide::Handler {
   }
 };
 
-// Page helpers: ask(tag, name, args) starts a query whose answer comes back to the test as a
-// "result" message: [tag + ":ok", value] or [tag + ":failed", code, text].
-constexpr char kHelpers[] = R"js(
-window.report = (tag, ...values) => __cefBridge.send('result',
-    [{t: 5, v: tag}, ...values.map((v) => __cefBridge.values.CefV8ValueToValue(v))]);
-window.ask = (tag, name, args) => cefclientSendQuery(name, args,
-    (value) => report(tag + ':ok', value), (code, text) => report(tag + ':failed', code, text));
-)js";
-
-class MessageRouterTest : public EngineBrowserTest {
+class MessageRouterTest : public RoutedBrowserTest {
  protected:
-  void SetUp() override {
-    cefclient::RenderDelegates delegates{std::make_shared<cefsetup::RoutingRenderProcessAppDelegate>()};
-    StartWith(new cefclient::single_process::CClientAppSingleProcess({}, delegates));
-    client_->onMessage = [router = router_](auto browser, auto frame, auto message) {
-      router->OnProcessMessageReceived(browser, frame, PID_RENDERER, message);
-    };
-    client_->onBrowse = [router = router_](auto browser, auto frame) { router->OnBeforeBrowse(browser, frame); };
-  }
   void TearDown() override {
     if (started_) RunOnUiAndWait([&] { router_->RemoveHandler(&handler_); });
-    EngineBrowserTest::TearDown();
+    RoutedBrowserTest::TearDown();
   }
 
   void AddHandler() {
@@ -126,15 +107,7 @@ class MessageRouterTest : public EngineBrowserTest {
     WaitFor([&] { return (found = client_->FindResult(tag, frame)) != nullptr; });
     return found;
   }
-  std::size_t CountResults(const std::string& tag) {
-    return client_->Locked([&] {
-      std::size_t n = 0;
-      for (const auto& m : client_->messages) {
-        if (m->GetName() == CefString("result") && m->GetArgumentList()->GetString(0) == CefString(tag)) ++n;
-      }
-      return n;
-    });
-  }
+
   // The context ids of the query messages that came from the frame.
   std::set<int> ContextIdsFrom(std::int64_t frame) {
     return client_->Locked([&] {
@@ -149,7 +122,6 @@ class MessageRouterTest : public EngineBrowserTest {
   }
 
   TestHandler handler_;
-  CefRefPtr<CMessageRouterBrowserSide> router_ = new CMessageRouterBrowserSide(cefclient::DefaultMessageRouterConfig());
 };
 
 // With no handler, a declining one, a pending query cancelled by native code or its handler
@@ -157,7 +129,7 @@ class MessageRouterTest : public EngineBrowserTest {
 TEST_F(MessageRouterTest, QueriesNobodyTakesOrAnswersAreCanceled) {
   OpenLoaded("/green");
   CefRefPtr<CefFrame> main = Browser()->GetMainFrame();
-  Run(main, std::string(kHelpers) + "report('id', ask('none', 'anything', []));");
+  Run(main, std::string(kReportHelpers) + "report('id', ask('none', 'anything', []));");
   CefRefPtr<CefListValue> id = Result("id");
   ASSERT_TRUE(id);
   EXPECT_GE(id->GetDouble(1), 1.0);
@@ -197,7 +169,7 @@ TEST_F(MessageRouterTest, QueriesCarryValuesAndAnswersInAPageWithoutEval) {
   OpenLoaded("/csp");
   AddHandler();
   CefRefPtr<CefFrame> main = Browser()->GetMainFrame();
-  Run(main, std::string(kHelpers) + R"js(
+  Run(main, std::string(kReportHelpers) + R"js(
     const when = new Date(Date.UTC(2024, 1, 29, 13, 45, 30, 250));
     cefclientSendQuery('echo', [42, {nested: [true, 'x', null]}, when], (v) => report('echo:ok',
         v[0], v[1], v[2] instanceof Date && v[2].getTime() === when.getTime()), () => {});
@@ -280,7 +252,7 @@ TEST_F(MessageRouterTest, FramesHaveTheirOwnContextsAndNavigationsCancel) {
   CefRefPtr<CefFrame> main = browser->GetMainFrame();
   CefRefPtr<CefFrame> same = browser->GetFrame("same");
   CefRefPtr<CefFrame> cross = browser->GetFrame("cross");
-  for (const auto& frame : {main, same, cross}) Run(frame, kHelpers);
+  for (const auto& frame : {main, same, cross}) Run(frame, kReportHelpers);
   Run(main, "ask('main', 'holdMain', []);");
   Run(same, "ask('same', 'holdSame', []);");
   Run(cross, "ask('cross', 'echo', [location.host]);");
