@@ -5,7 +5,7 @@
 #include "cefsetup/base_browser_process_app_delegate.h"
 #include "cefsetup/bootstrap/cef_install_paths.h"
 #include "cefsetup/bootstrap/cef_settings_fill.h"
-#include "cefsetup/bootstrap/render_process_delegate.h"
+#include "cefsetup/routing_render_process_app_delegate.h"
 
 namespace cefsetup::bootstrap {
 
@@ -17,7 +17,7 @@ cefclient::browser::IMainContext* AbstractLazyCefContext::GetMainContext() {
   const CefInitOptions options = GetCefInitOptions();
   const BrowserProcessOptions switches = GetBrowserProcessOptions();
   auto browserDelegate = std::make_shared<BaseBrowserProcessAppDelegate>(switches);
-  auto renderDelegate = MakeRenderProcessAppDelegate();
+  auto renderDelegate = std::make_shared<RoutingRenderProcessAppDelegate>();
   const CefSettings settings = MakeCefSettings(options, CefInstallPaths::ForModule(options.module));
   auto bootstrapper = std::make_unique<cefclient::ApplicationBootstrapper>();
   bootstrapper->AddBrowserProcessAppDelegate(browserDelegate);
