@@ -17,7 +17,7 @@ for internal in channel.h apartment.h registry.h; do
 done
 
 # shellcheck disable=SC2086  # the flags are separate words
-c++ "$example" $flags -Wl,-rpath,"$scratch/root/lib" -o "$scratch/example_host"
+c++ "$example" $flags -o "$scratch/example_host"
 size=$(stat -c %s "$scratch/example_host")
 [ "$size" -lt 2000000 ] || fail "the example host weighs $size bytes"
 exported=$(nm -D --defined-only "$scratch/root/lib/libpanehost-client.so" | c++filt | grep -c "boost::\| __cxa_throw$" || true)
