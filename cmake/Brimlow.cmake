@@ -30,6 +30,14 @@ add_compile_definitions(
 
 set(BRIMLOW_TEST_LABELS unit gui browser net com fuzz)
 
+# The sanitizer and fuzz trees build only their own test targets: tests of the installed programs
+# and packages belong to the main tree alone.
+if(BRIMLOW_SANITIZE OR BRIMLOW_TSAN OR BRIMLOW_FUZZ)
+  set(BRIMLOW_MAIN_TREE OFF)
+else()
+  set(BRIMLOW_MAIN_TREE ON)
+endif()
+
 # brimlow_add_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A component library; headers are included as "<component>/<file>.h" from the source root.
 function(brimlow_add_library name)

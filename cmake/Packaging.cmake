@@ -29,5 +29,7 @@ set(CPACK_COMPONENT_FTPPUSH_DESCRIPTION "Uploads files to FTP or FTPS servers wi
 
 include(CPack)
 
-add_test(NAME packages COMMAND ${CMAKE_CURRENT_LIST_DIR}/tests/packages_test.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(packages PROPERTIES LABELS com TIMEOUT 300)
+if(BRIMLOW_MAIN_TREE)
+  add_test(NAME packages COMMAND ${CMAKE_CURRENT_LIST_DIR}/tests/packages_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(packages PROPERTIES LABELS com TIMEOUT 300)
+endif()
