@@ -42,7 +42,7 @@ using Severity = boost::log::trivial::severity_level;
 
 HWND Hwnd(CefWindowHandle window) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window)); }
 
-[[maybe_unused]] std::string Run(const std::string& command) {
+std::string Output(const std::string& command) {
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[256];
@@ -171,6 +171,66 @@ TEST_F(PageShellBrowserTest, MainFrameLinksOpenOutsideOtherNavigationsFollowTheR
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(MainUrl(), server_.Url("/frames"));
   EXPECT_EQ(OpenedUrls().size(), 1u) << "the handler's decision replaces the link rule";
+}
+
+TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow) {
+  // The application's pages are local files: a popup follows a file link, a web one would go out.
+  const fs::path pages = registry_.dir() / "pages";
+  fs::create_directories(pages);
+  std::ofstream(pages / "main.html") << "<html><body style='margin:0;background:#ff0000'></body></html>";
+  std::ofstream(pages / "popup.html")
+      << "<html><head><title>green</title></head><body style='margin:0;background:#00ff00'></body></html>";
+  Open("file://" + (pages / "main.html").string());
+  ASSERT_TRUE(WaitFor([&] { return Loaded(0) || Loaded(200); }));
+  const HWND host = Hwnd(host_.id());
+  const HWND own = app_->GetTopMostWindow();
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(app_->GetPopupParentWindow(), host);
+
+  // Without a size, or smaller than 10 x 10, nothing opens; a new-tab request goes to the user's
+  // browser instead.
+  Script("window.open('popup.html', '', 'width=9,height=300'); window.open('popup.html', '', 'popup');");
+  Script("window.open('" + server_.Url("/child") + "');");
+  ASSERT_TRUE(WaitFor([&] { return !OpenedUrls().empty(); }, 10s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(OpenedUrls(), std::vector<std::string>{server_.Url("/child")});
+  EXPECT_EQ(app_->GetTopMostWindow(), own);
+  EXPECT_TRUE(IsWindowEnabled(host));
+
+  Script("window.open('popup.html', '', 'width=400,height=300');");
+  ASSERT_TRUE(WaitFor([&] { return app_->GetTopMostWindow() != own; }, 10s));
+  const HWND popup = GetAncestor(app_->GetTopMostWindow(), GA_ROOT);
+  EXPECT_FALSE(IsWindowEnabled(host)) << "the application window is disabled while its popup lives";
+  EXPECT_EQ(app_->GetPopupParentWindow(), popup) << "a further popup would open over this one";
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(popup) != FALSE; }, 10s)) << "shown once its page loaded";
+  RECT placed{};
+  ASSERT_TRUE(WaitFor([&] {
+    return GetWindowRect(popup, &placed) && placed.right - placed.left == 400 && placed.bottom - placed.top == 300;
+  }, 10s));
+  EXPECT_EQ(placed.left, 100 + (800 - 400) / 2);
+  EXPECT_EQ(placed.top, 100 + (600 - 300) / 2);
+  const std::string id = std::to_string(reinterpret_cast<std::uintptr_t>(popup));
+  char owner[32];
+  std::snprintf(owner, sizeof owner, "0x%lx", host_.id());
+  const std::string transientFor = Output("xprop -id " + id + " WM_TRANSIENT_FOR");
+  EXPECT_NE(transientFor.find(owner), std::string::npos) << transientFor;
+  std::this_thread::sleep_for(500ms);
+  const fs::path shot = ArtifactDir() / "page_shell_modal_popup.png";
+  Output("import -window root '" + shot.string() + "'");
+  // The green popup over the red page, and the popup's title is its page's.
+  EXPECT_EQ(Output("convert '" + shot.string() + "' -format '%[pixel:p{500,400}]|%[pixel:p{150,150}]' info:"),
+            "srgb(0,255,0)|srgb(255,0,0)");
+  EXPECT_NE(Output("xprop -id " + id + " _NET_WM_NAME").find("\"green\""), std::string::npos);
+
+  std::atomic<int> results = 0;
+  app_->DoOnClosePopup([&](bool closed) { results += closed ? 1 : 100; });
+  app_->ClosePopup([&](bool closed) { results += closed ? 1 : 100; });
+  ASSERT_TRUE(WaitFor([&] { return results == 2; }, 10s)) << results;
+  EXPECT_TRUE(IsWindowEnabled(host));
+  EXPECT_EQ(GetFocus(), host);
+  EXPECT_EQ(app_->GetTopMostWindow(), own);
+  app_->DoOnClosePopup([&](bool closed) { results += closed ? 100 : 1; });
+  EXPECT_EQ(results, 3) << "without popups the callback hears false at once";
 }
 
 }  // namespace
