@@ -77,10 +77,13 @@ class PageShellBrowserTest : public ::testing::Test {
     if (started_) CefShutdown();
   }
 
-  // Starts the engine and opens the page shell's browser in the host window.
-  void Open(const std::string& url, std::vector<std::pair<std::string, std::string>> switches = {}) {
+  void Start(std::vector<std::pair<std::string, std::string>> switches = {}) {
     ASSERT_TRUE(CefInitialize(EngineArgs(), EngineSettings(), new TestApp(std::move(switches)), nullptr));
     started_ = true;
+  }
+  // Opens the page shell's browser in the host window, starting the engine unless started.
+  void Open(const std::string& url) {
+    if (!started_) Start();
     tweaks_.Load();
     shell_ = CreatePageShell(tweaks_);
     app_ = std::dynamic_pointer_cast<cefsetup::shell::IJsApplicationShell>(shell_);
@@ -231,6 +234,112 @@ TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow)
   EXPECT_EQ(app_->GetTopMostWindow(), own);
   app_->DoOnClosePopup([&](bool closed) { results += closed ? 100 : 1; });
   EXPECT_EQ(results, 3) << "without popups the callback hears false at once";
+}
+
+// Drives the credentials dialogs the engine's UI thread shows, one action per dialog in order; the
+// prompts shown are kept.
+class DialogDriver {
+ public:
+  using Action = std::function<void(QDialog&)>;
+  explicit DialogDriver(std::vector<Action> actions) : actions_(std::move(actions)) {
+    RunOnUiAndWait([&] {
+      timer_ = new QTimer();
+      QObject::connect(timer_, &QTimer::timeout, [this] { Poll(); });
+      timer_->start(50);
+    });
+  }
+  ~DialogDriver() {
+    RunOnUiAndWait([&] { delete timer_; });
+  }
+  std::vector<std::string> Prompts() {
+    std::vector<std::string> prompts;
+    RunOnUiAndWait([&] { prompts = prompts_; });
+    return prompts;
+  }
+
+ private:
+  void Poll() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QDialog*>(widget);
+      if (!dialog || !dialog->isVisible() || dialog == handled_ || !dialog->findChild<QLineEdit*>("45549")) continue;
+      handled_ = dialog;
+      prompts_.push_back(dialog->findChild<QWidget*>("45545")->property("text").toString().toStdString());
+      if (next_ < actions_.size()) {
+        actions_[next_++](*dialog);
+      } else {
+        ADD_FAILURE() << "an unexpected credentials dialog";
+        dialog->reject();
+      }
+    }
+  }
+
+  std::vector<Action> actions_;
+  std::size_t next_ = 0;
+  std::vector<std::string> prompts_;
+  QTimer* timer_ = nullptr;
+  QDialog* handled_ = nullptr;
+};
+
+void Type(QDialog& dialog, const char* user, const char* password) {
+  QTest::keyClicks(dialog.findChild<QLineEdit*>("45549"), user);
+  QTest::keyClicks(dialog.findChild<QLineEdit*>("45548"), password);
+}
+void Press(QDialog& dialog, const char* id) { QTest::mouseClick(dialog.findChild<QPushButton*>(id), Qt::LeftButton); }
+
+apputils::ProxySettings StoredProxySettings() {
+  return apputils::ProxySettingsStorage(u"Software\\Brimlow Solutions\\Common\\Net", apputils::ReadProxyPassphrase())
+      .Load();
+}
+
+TEST_F(PageShellBrowserTest, CredentialsDialogAnswersProxyAndServerAndStoresOnlyTheProxys) {
+  TestServer proxy;
+  const std::string proxyPort = std::to_string(proxy.port());
+  Start({{"proxy-server", "127.0.0.1:" + proxyPort}, {"proxy-bypass-list", "<-loopback>"}});
+  DialogDriver driver({
+      [&](QDialog& dialog) {
+        auto* ok = dialog.findChild<QPushButton*>("1");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("45549")->text(), "");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("45548")->echoMode(), QLineEdit::Password);
+        EXPECT_FALSE(ok->isEnabled());
+        Type(dialog, "puser", "");
+        EXPECT_FALSE(ok->isEnabled()) << "a user name alone is not enough";
+        Type(dialog, "", "psecret");
+        EXPECT_TRUE(ok->isEnabled());
+        EXPECT_TRUE(dialog.grab().save(QString::fromStdString((ArtifactDir() / "page_shell_credentials_dialog.png").string())));
+        Press(dialog, "1");
+      },
+      [&](QDialog& dialog) {
+        Type(dialog, "user", "secret");
+        Press(dialog, "1");
+      },
+  });
+  Open("http://proxied.test/auth");
+  ASSERT_TRUE(WaitFor([&] { return Loaded(200); }));
+  const auto prompts = driver.Prompts();
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_NE(prompts[0].find("127.0.0.1:" + proxyPort), std::string::npos) << prompts[0];
+  EXPECT_NE(prompts[1].find("proxied.test:80"), std::string::npos) << prompts[1];
+  const apputils::ProxySettings stored = StoredProxySettings();
+  EXPECT_EQ(stored.username, u"puser");
+  EXPECT_EQ(stored.password, u"psecret");
+}
+
+TEST_F(PageShellBrowserTest, StoredProxyCredentialsSkipTheDialogAndCancelShowsTheServersRefusal) {
+  TestServer proxy;
+  const apputils::ProxySettings stored{u"puser", u"psecret", u"127.0.0.1", static_cast<std::uint16_t>(proxy.port()), 2};
+  apputils::GetProxySettingsStorage().Save(stored);
+  Start({{"proxy-server", "127.0.0.1:" + std::to_string(proxy.port())}, {"proxy-bypass-list", "<-loopback>"}});
+  DialogDriver driver({[&](QDialog& dialog) {
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("45549")->text(), "") << "a server's dialog starts empty";
+    Type(dialog, "user", "wrong");
+    Press(dialog, "2");
+  }});
+  Open("http://proxied.test/auth");
+  ASSERT_TRUE(WaitFor([&] { return Loaded(401); }));
+  const auto prompts = driver.Prompts();
+  ASSERT_EQ(prompts.size(), 1u) << "only the server asked";
+  EXPECT_NE(prompts[0].find("proxied.test:80"), std::string::npos) << prompts[0];
+  EXPECT_EQ(StoredProxySettings(), stored);
 }
 
 }  // namespace
