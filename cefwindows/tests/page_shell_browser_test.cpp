@@ -88,6 +88,7 @@ class PageShellBrowserTest : public ::testing::Test {
     shell_ = CreatePageShell(tweaks_);
     app_ = std::dynamic_pointer_cast<cefsetup::shell::IJsApplicationShell>(shell_);
     ASSERT_NE(app_, nullptr);
+    shell_->ConnectBrowserCreated([this] { ++created_; });
     shell_->ConnectLoadEnd([this](const int& status) {
       std::lock_guard lock(mutex_);
       loads_.push_back(status);
@@ -127,6 +128,7 @@ class PageShellBrowserTest : public ::testing::Test {
 
   std::mutex mutex_;
   std::vector<int> loads_;  // the main frame's load ends, guarded by mutex_
+  std::atomic<int> created_ = 0;  // browser-created signals
   bool started_ = false;
 };
 
@@ -224,6 +226,8 @@ TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow)
   EXPECT_EQ(Output("convert '" + shot.string() + "' -format '%[pixel:p{500,400}]|%[pixel:p{150,150}]' info:"),
             "srgb(0,255,0)|srgb(255,0,0)");
   EXPECT_NE(Output("xprop -id " + id + " _NET_WM_NAME").find("\"green\""), std::string::npos);
+
+  EXPECT_EQ(created_, 1) << "a popup is not the shell's own browser";
 
   std::atomic<int> results = 0;
   app_->DoOnClosePopup([&](bool closed) { results += closed ? 1 : 100; });
@@ -340,6 +344,34 @@ TEST_F(PageShellBrowserTest, StoredProxyCredentialsSkipTheDialogAndCancelShowsTh
   ASSERT_EQ(prompts.size(), 1u) << "only the server asked";
   EXPECT_NE(prompts[0].find("proxied.test:80"), std::string::npos) << prompts[0];
   EXPECT_EQ(StoredProxySettings(), stored);
+}
+
+bool Logged(const brimlowutils::tests::LogCapture& log, const LogRecord& record) {
+  const auto records = log.Records();
+  return std::find(records.begin(), records.end(), record) != records.end();
+}
+
+TEST_F(PageShellBrowserTest, ConsoleAndRendererAreLoggedAndDeveloperToolsOpen) {
+  registry_.Set(HKEY_LOCAL_MACHINE, u"Software\\Brimlow Solutions", u"AllowCefLogs", REG_DWORD,
+                platform::testing::Dword(1));
+  brimlowutils::tests::LogCapture log;
+  Open(server_.Url("/console"));
+  EXPECT_TRUE(WaitFor([&] {
+    return Logged(log, {Severity::warning, "from JavaScript in \"" + server_.Url("/console") + "\", line 1: hello from the page"});
+  }));
+  // Xvfb's screen is at 96 DPI and the engine scales per screen unless told otherwise.
+  EXPECT_TRUE(Logged(log, {Severity::info, "CefBrowserWindow dpi awareness: 1 (PMv2)"}));
+
+  pid_t renderer = 0;
+  for (const auto& p : Descendants()) {
+    if (p.parent != getpid() && p.commandLine.find("--type=") != std::string::npos) renderer = p.pid;
+  }
+  ASSERT_NE(renderer, 0);
+  ASSERT_EQ(kill(renderer, SIGKILL), 0);
+  EXPECT_TRUE(WaitFor([&] { return Logged(log, {Severity::info, "Render process has been killed"}); }));
+
+  shell_->ShowDevTools();
+  EXPECT_TRUE(WaitFor([&] { return !Output("xdotool search --name '^Developer Tools$'").empty(); }, 20s));
 }
 
 }  // namespace
