@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 
 #include "cef/engine/tests/engine_browser_test.h"
 #include "platform/gui/tests/x11_test_display.h"
@@ -124,6 +126,13 @@ TEST_F(EngineBrowserTest, ModalPopupDisablesItsOwnerIsCentredScaledShownAfterLoa
   ASSERT_TRUE(GetWindowRect(window, &placed));
   EXPECT_EQ(placed.left, 500);
   EXPECT_EQ(placed.top, 350);
+
+  // For people to look at: the green popup over its black owner.
+  std::this_thread::sleep_for(1s);
+  RunOnUiAndWait([&] {
+    const auto file = ArtifactDir() / ("modal-popup-" + std::to_string(dpi) + "dpi.png");
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0, 200, 100, 1000, 800).save(QString::fromStdString(file.string())));
+  });
 
   RunOnUiAndWait([&] { shell->OnPopupClosed(); });
   EXPECT_TRUE(IsWindowEnabled(parent));
