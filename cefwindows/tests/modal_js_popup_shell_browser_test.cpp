@@ -80,7 +80,7 @@ TEST_F(EngineBrowserTest, ModalPopupDisablesItsOwnerIsCentredScaledShownAfterLoa
     shell = factory.CreatePopupShell();
   });
   int closedWith = -1;  // TID_UI
-  shell->DoOnClose([&](bool result) { closedWith = result; });
+  RunOnUiAndWait([&] { shell->DoOnClose([&](bool result) { closedWith = result; }); });
 
   std::optional<CefWindowInfo> opened;  // guarded by the client's mutex
   const std::u16string url = CefString(server_.Url("/green")).ToString16();
@@ -104,8 +104,10 @@ TEST_F(EngineBrowserTest, ModalPopupDisablesItsOwnerIsCentredScaledShownAfterLoa
     EXPECT_EQ(opened->y, 200 + 150);
   });
   EXPECT_FALSE(IsWindowEnabled(parent));
-  EXPECT_FALSE(factory.CanOpenPopup({parent, true, false})) << "a disabled owner gets no second popup";
-  EXPECT_EQ(shell->GetPopupUrl(), url);
+  RunOnUiAndWait([&] {
+    EXPECT_FALSE(factory.CanOpenPopup({parent, true, false})) << "a disabled owner gets no second popup";
+    EXPECT_EQ(shell->GetPopupUrl(), url);
+  });
 
   const CefRefPtr<CefBrowser> popup = client_->Locked([&] { return client_->popups.back(); });
   HWND window = nullptr;
