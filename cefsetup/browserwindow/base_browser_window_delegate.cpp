@@ -76,6 +76,10 @@ void BaseBrowserWindowDelegate::CallWithBrowserAsync(std::function<void(CefRefPt
       brimlowutils::LogException("CallWithBrowserAsync", std::current_exception());
     }
   };
+  RunOnUiThread(std::move(task));
+}
+
+void BaseBrowserWindowDelegate::RunOnUiThread(std::function<void()> task) {
   if (CefCurrentlyOn(TID_UI)) {
     task();
   } else {

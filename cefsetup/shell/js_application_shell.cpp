@@ -490,11 +490,7 @@ void JsApplicationShell::OnUiThread(std::function<void(JsApplicationShell&)> fn)
       brimlowutils::LogException("JsApplicationShell", std::current_exception());
     }
   };
-  if (CefCurrentlyOn(TID_UI)) {
-    task();
-  } else {
-    CefPostTask(TID_UI, CefCreateClosureTask(std::move(task)));
-  }
+  RunOnUiThread(std::move(task));
 }
 
 }  // namespace cefsetup::shell

@@ -23,7 +23,7 @@
 #include "brimlowutils/tests/log_capture.h"
 #include "cef/engine/tests/engine_browser_test.h"
 #include "cef/libcef_client/browser/main_context.h"
-#include "cefsetup/shell/js_application_shell_interface.h"
+#include "cefsetup/shell/js_application_shell.h"
 #include "platform/gui/window_activation.h"
 #include "platform/gui/window_enable.h"
 #include "platform/gui/window_geometry.h"
@@ -228,6 +228,19 @@ TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow)
   EXPECT_NE(Output("xprop -id " + id + " _NET_WM_NAME").find("\"green\""), std::string::npos);
 
   EXPECT_EQ(created_, 1) << "a popup is not the shell's own browser";
+
+  // The window below asks for its popup: the popup is activated and asks for attention until it is
+  // active again.
+  SetFocus(host);
+  BOOL flashed = FALSE;
+  RunOnUiAndWait([&] {
+    std::dynamic_pointer_cast<cefsetup::shell::JsApplicationShell>(shell_)->OnBrowserParentWindowActivate(true);
+    flashed = FlashWindow(popup, TRUE);
+  });
+  EXPECT_TRUE(flashed);
+  EXPECT_TRUE(WaitFor([&] { return GetAncestor(GetFocus(), GA_ROOT) == popup; }, 10s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(FlashWindow(popup, FALSE)) << "the attention request ends once the popup is active";
 
   std::atomic<int> results = 0;
   app_->DoOnClosePopup([&](bool closed) { results += closed ? 1 : 100; });
