@@ -157,6 +157,8 @@ TEST_F(PageShellBrowserTest, MainFrameLinksOpenOutsideOtherNavigationsFollowTheR
   EXPECT_EQ(MainUrl(), page);
   EXPECT_EQ(OpenedUrls().size(), 1u) << "only the web link left the application";
 
+  EXPECT_THROW(shell_->LoadURL(u""), std::invalid_argument);
+
   // A navigation-starting handler decides for the main frame; sub-frames pass.
   std::mutex asked;
   std::vector<std::pair<bool, std::u16string>> calls;
@@ -385,6 +387,12 @@ TEST_F(PageShellBrowserTest, ConsoleAndRendererAreLoggedAndDeveloperToolsOpen) {
 
   shell_->ShowDevTools();
   EXPECT_TRUE(WaitFor([&] { return !Output("xdotool search --name '^Developer Tools$'").empty(); }, 20s));
+
+  const HWND own = app_->GetTopMostWindow();
+  shell_->SetWindowVisible(false);
+  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(own) == FALSE; }, 10s));
+  shell_->SetWindowVisible(true);
+  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(own) != FALSE; }, 10s));
 }
 
 }  // namespace
