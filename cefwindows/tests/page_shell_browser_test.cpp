@@ -23,7 +23,9 @@
 #include "brimlowutils/tests/log_capture.h"
 #include "cef/engine/tests/engine_browser_test.h"
 #include "cef/libcef_client/browser/main_context.h"
+#include "cefsetup/shell/abstract_js_popup_shell.h"
 #include "cefsetup/shell/js_application_shell.h"
+#include "cefwindows/shell/dialog_based_auth.h"
 #include "platform/gui/window_activation.h"
 #include "platform/gui/window_enable.h"
 #include "platform/gui/window_geometry.h"
@@ -81,11 +83,12 @@ class PageShellBrowserTest : public ::testing::Test {
     ASSERT_TRUE(CefInitialize(EngineArgs(), EngineSettings(), new TestApp(std::move(switches)), nullptr));
     started_ = true;
   }
-  // Opens the page shell's browser in the host window, starting the engine unless started.
+  // Opens the page shell's browser (the view's unless the test made one) in the host window,
+  // starting the engine unless started.
   void Open(const std::string& url) {
     if (!started_) Start();
     tweaks_.Load();
-    shell_ = CreatePageShell(tweaks_);
+    if (!shell_) shell_ = CreatePageShell(tweaks_);
     app_ = std::dynamic_pointer_cast<cefsetup::shell::IJsApplicationShell>(shell_);
     ASSERT_NE(app_, nullptr);
     shell_->ConnectBrowserCreated([this] { ++created_; });
@@ -393,6 +396,70 @@ TEST_F(PageShellBrowserTest, ConsoleAndRendererAreLoggedAndDeveloperToolsOpen) {
   EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(own) == FALSE; }, 10s));
   shell_->SetWindowVisible(true);
   EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(own) != FALSE; }, 10s));
+}
+
+// A popup shell that fails at one step, as a broken one would; records that it was told of its end.
+class FailingPopupShell final : public cefsetup::shell::AbstractJsPopupShell {
+ public:
+  FailingPopupShell(bool failBeforeOpen, std::atomic<int>& closed) : failBeforeOpen_(failBeforeOpen), closed_(closed) {}
+  void BeforePopupOpen(CefWindowInfo&, HWND, const std::u16string&) override {
+    if (failBeforeOpen_) throw std::runtime_error("no window for you");
+  }
+  void OnPopupCreated(HWND) override {
+    if (!failBeforeOpen_) throw std::runtime_error("cannot attach");
+  }
+  void OnPopupClosed() override { ++closed_; }
+  void OnPopupLoaded() override {}
+
+ private:
+  const bool failBeforeOpen_;
+  std::atomic<int>& closed_;
+};
+
+class FailingPopupShellFactory final : public cefsetup::shell::IJsPopupShellFactory {
+ public:
+  bool CanOpenPopup(const cefsetup::shell::PopupRequest& request) override {
+    return request.hasSize && !request.popupPending;
+  }
+  std::shared_ptr<cefsetup::shell::IJsPopupShell> CreatePopupShell() override {
+    return std::make_shared<FailingPopupShell>(made++ == 0, closed);
+  }
+  std::atomic<int> made = 0;
+  std::atomic<int> closed = 0;
+};
+
+bool LoggedContaining(const brimlowutils::tests::LogCapture& log, Severity severity, const std::string& text) {
+  const auto records = log.Records();
+  return std::any_of(records.begin(), records.end(),
+                     [&](const LogRecord& r) { return r.severity == severity && r.message.find(text) != std::string::npos; });
+}
+
+TEST_F(PageShellBrowserTest, APopupShellThatFailsLeavesNoPopupAndHearsItsEnd) {
+  auto factory = std::make_shared<FailingPopupShellFactory>();
+  auto holder = std::make_shared<cefsetup::shell::JsApplicationLoggerHolder>();
+  holder->applicationLogger = std::make_shared<cefsetup::shell::JsApplicationDummyLogger>();
+  holder->remoteCallsLogger = std::make_shared<cefsetup::binder::DummyRemoteCallsLogger>();
+  holder->popupShellFactory = factory;
+  holder->authDelegate = std::make_shared<DialogBasedAuth>(nullptr);
+  shell_ = std::make_shared<cefsetup::shell::JsApplicationShell>(holder);
+  brimlowutils::tests::LogCapture log;
+  Open(server_.Url("/empty"));
+  ASSERT_TRUE(WaitFor([&] { return Loaded(200); }));
+  const HWND own = app_->GetTopMostWindow();
+
+  // Failing before the window exists: refused, and no longer pending, so the next request is asked.
+  Script("window.open('/green', '', 'width=400,height=300');");
+  ASSERT_TRUE(WaitFor([&] { return factory->closed == 1; }, 10s));
+  EXPECT_TRUE(LoggedContaining(log, Severity::error, "IJsPopupShell::BeforePopupOpen failed"));
+
+  // Failing once the popup exists: the popup is closed again.
+  Script("window.open('/green', '', 'width=400,height=300');");
+  ASSERT_TRUE(WaitFor([&] { return factory->closed == 2; }, 10s));
+  EXPECT_EQ(factory->made, 2);
+  EXPECT_TRUE(LoggedContaining(log, Severity::error, "JsApplicationShell::OnBrowserCreated failed"));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(app_->GetTopMostWindow(), own);
+  EXPECT_EQ(created_, 1);
 }
 
 }  // namespace
