@@ -4,15 +4,18 @@
 
 #include "brimlowutils/error/exception_description.h"
 #include "cef/engine/cef_closure_task.h"
+#include "cef/engine/cef_helpers.h"
 
 namespace cefsetup::browserwindow {
 
 void BaseBrowserWindowDelegate::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   std::unique_lock lock(mutex_);
   if (!browser_) browser_ = browser;
 }
 
 void BaseBrowserWindowDelegate::OnBrowserClosed(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   std::unique_lock lock(mutex_);
   if (!browser || (browser_ && browser_->GetIdentifier() == browser->GetIdentifier())) browser_ = nullptr;
 }
