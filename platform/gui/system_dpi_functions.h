@@ -26,6 +26,9 @@ class SystemDpiFunctions {
   // S_OK; E_INVALIDARG for any other value; E_ACCESSDENIED when the awareness was set before or
   // the engine already runs.
   HRESULT SetProcessDpiAwareness(int awareness) const;
+  // S_OK with the awareness set before, or PROCESS_PER_MONITOR_DPI_AWARE (the engine's own
+  // default: every screen's exact factor) when none was; E_INVALIDARG for a null output.
+  HRESULT GetProcessDpiAwareness(PROCESS_DPI_AWARENESS* awareness) const;
   // S_OK with the monitor's DPI, the same both ways; E_INVALIDARG for a null output, another
   // type, or a monitor that names no screen (then the outputs are left alone).
   HRESULT GetDpiForMonitor(HMONITOR monitor, MONITOR_DPI_TYPE type, UINT* dpiX, UINT* dpiY) const;

@@ -1,0 +1,96 @@
+#include "cefsetup/browserwindow/base_browser_window_delegate.h"
+
+#include <mutex>
+
+#include "brimlowutils/error/exception_description.h"
+#include "cef/engine/cef_closure_task.h"
+
+namespace cefsetup::browserwindow {
+
+void BaseBrowserWindowDelegate::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
+  std::unique_lock lock(mutex_);
+  if (!browser_) browser_ = browser;
+}
+
+void BaseBrowserWindowDelegate::OnBrowserClosed(CefRefPtr<CefBrowser> browser) {
+  std::unique_lock lock(mutex_);
+  if (!browser || (browser_ && browser_->GetIdentifier() == browser->GetIdentifier())) browser_ = nullptr;
+}
+
+bool BaseBrowserWindowDelegate::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
+                                              const CefString&, cef_window_open_disposition_t, bool,
+                                              const CefPopupFeatures&, CefWindowInfo&, CefRefPtr<CefClient>&,
+                                              CefBrowserSettings&, bool*) {
+  return true;
+}
+
+void BaseBrowserWindowDelegate::OnTitleChange(CefRefPtr<CefBrowser>, const CefString&) {}
+void BaseBrowserWindowDelegate::OnFullscreenModeChange(CefRefPtr<CefBrowser>, bool) {}
+
+bool BaseBrowserWindowDelegate::OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t, const CefString&,
+                                                 const CefString&, int) {
+  return false;
+}
+
+bool BaseBrowserWindowDelegate::OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefProcessId,
+                                                         CefRefPtr<CefProcessMessage>) {
+  return false;
+}
+
+void BaseBrowserWindowDelegate::OnRenderViewReady(CefRefPtr<CefBrowser>) {}
+void BaseBrowserWindowDelegate::OnRenderProcessTerminated(CefRefPtr<CefBrowser>, cef_termination_status_t) {}
+
+bool BaseBrowserWindowDelegate::OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>,
+                                               bool, bool) {
+  return false;
+}
+
+bool BaseBrowserWindowDelegate::GetAuthCredentials(CefRefPtr<CefBrowser>, const CefString&, bool, const CefString&,
+                                                   int, const CefString&, const CefString&,
+                                                   CefRefPtr<CefAuthCallback>) {
+  return false;
+}
+
+bool BaseBrowserWindowDelegate::OnOpenURLFromTab(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
+                                                 cef_window_open_disposition_t, bool) {
+  return false;
+}
+
+void BaseBrowserWindowDelegate::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int) {}
+void BaseBrowserWindowDelegate::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_errorcode_t,
+                                            const CefString&, const CefString&) {}
+
+bool BaseBrowserWindowDelegate::OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent&, CefEventHandle, bool*) {
+  return false;
+}
+
+bool BaseBrowserWindowDelegate::OnKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent&, CefEventHandle) {
+  return false;
+}
+
+void BaseBrowserWindowDelegate::CallWithBrowserAsync(std::function<void(CefRefPtr<CefBrowser>)> fn) {
+  auto task = [browser = GetOwnBrowser(), fn = std::move(fn)] {
+    try {
+      fn(browser);
+    } catch (...) {
+      brimlowutils::LogException("CallWithBrowserAsync", std::current_exception());
+    }
+  };
+  if (CefCurrentlyOn(TID_UI)) {
+    task();
+  } else {
+    CefPostTask(TID_UI, CefCreateClosureTask(std::move(task)));
+  }
+}
+
+CefRefPtr<CefBrowser> BaseBrowserWindowDelegate::GetOwnBrowser() const {
+  std::shared_lock lock(mutex_);
+  return browser_;
+}
+
+bool BaseBrowserWindowDelegate::IsOwnBrowser(const CefRefPtr<CefBrowser>& browser) const {
+  std::shared_lock lock(mutex_);
+  return browser && browser_ && browser_->GetIdentifier() == browser->GetIdentifier();
+}
+
+}  // namespace cefsetup::browserwindow

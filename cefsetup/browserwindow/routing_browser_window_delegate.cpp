@@ -1,0 +1,59 @@
+#include "cefsetup/browserwindow/routing_browser_window_delegate.h"
+
+#include <mutex>
+#include <stdexcept>
+
+namespace cefsetup::browserwindow {
+
+RoutingBrowserWindowDelegate::RoutingBrowserWindowDelegate(
+    std::shared_ptr<const shell::JsApplicationLoggerHolder> holder)
+    : holder_(std::move(holder)), config_(cefclient::DefaultMessageRouterConfig()) {}
+
+std::shared_ptr<rpc::IJavascriptBinder> RoutingBrowserWindowDelegate::CreateJavascriptBinder(
+    std::shared_ptr<brimlowutils::concurrency::IDispatcher> dispatcher) {
+  CefRefPtr<CefBrowser> browser = GetOwnBrowser();
+  CefRefPtr<cefclient::browser::CMessageRouterBrowserSide> router = GetRouter();
+  if (!browser || !router) throw std::logic_error("no browser to bind to yet");
+  auto binder = std::make_shared<rpc::CJavascriptBinder>(std::move(dispatcher), holder_->remoteCallsLogger);
+  binder->Connect(browser, router, config_);
+  return binder;
+}
+
+void RoutingBrowserWindowDelegate::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
+  BaseBrowserWindowDelegate::OnBrowserCreated(browser);
+  if (!IsOwnBrowser(browser)) return;
+  std::unique_lock lock(routerMutex_);
+  if (!router_) router_ = new cefclient::browser::CMessageRouterBrowserSide(config_);
+}
+
+void RoutingBrowserWindowDelegate::OnBrowserClosed(CefRefPtr<CefBrowser> browser) {
+  if (IsOwnBrowser(browser)) {
+    if (auto router = GetRouter()) router->OnBeforeClose(browser);
+  }
+  BaseBrowserWindowDelegate::OnBrowserClosed(browser);
+}
+
+bool RoutingBrowserWindowDelegate::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                                            CefProcessId sourceProcess,
+                                                            CefRefPtr<CefProcessMessage> message) {
+  auto router = GetRouter();
+  return router && router->OnProcessMessageReceived(browser, frame, sourceProcess, message);
+}
+
+void RoutingBrowserWindowDelegate::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser,
+                                                             cef_termination_status_t) {
+  if (auto router = GetRouter()) router->OnRenderProcessTerminated(browser);
+}
+
+bool RoutingBrowserWindowDelegate::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                                  CefRefPtr<CefRequest>, bool, bool) {
+  if (auto router = GetRouter()) router->OnBeforeBrowse(browser, frame);
+  return false;
+}
+
+CefRefPtr<cefclient::browser::CMessageRouterBrowserSide> RoutingBrowserWindowDelegate::GetRouter() const {
+  std::shared_lock lock(routerMutex_);
+  return router_;
+}
+
+}  // namespace cefsetup::browserwindow

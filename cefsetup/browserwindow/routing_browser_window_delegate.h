@@ -1,0 +1,44 @@
+#pragma once
+// The browser half of the message router for the own browser (made when that browser is created)
+// and the Javascript binders that stand on it.
+//
+// Threads: callbacks on the engine's UI thread; CreateJavascriptBinder on the binder's dispatcher
+// thread. The router is guarded by a reader/writer lock of its own.
+
+#include <memory>
+#include <shared_mutex>
+
+#include "cef/libcef_client/browser/message_router_browser_side.h"
+#include "cef/libcef_client/message_router_config.h"
+#include "cefsetup/browserwindow/base_browser_window_delegate.h"
+#include "cefsetup/rpc/javascript_binder_factory.h"
+#include "cefsetup/shell/js_application_logger_holder.h"
+
+namespace cefsetup::browserwindow {
+
+class RoutingBrowserWindowDelegate : public rpc::IJavascriptBinderFactory, public BaseBrowserWindowDelegate {
+ public:
+  explicit RoutingBrowserWindowDelegate(std::shared_ptr<const shell::JsApplicationLoggerHolder> holder);
+
+  // Throws std::logic_error before the own browser exists.
+  std::shared_ptr<rpc::IJavascriptBinder> CreateJavascriptBinder(
+      std::shared_ptr<brimlowutils::concurrency::IDispatcher> dispatcher) override;
+
+  void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override;
+  void OnBrowserClosed(CefRefPtr<CefBrowser> browser) override;
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefProcessId sourceProcess,
+                                CefRefPtr<CefProcessMessage> message) override;
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status) override;
+  bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                      bool userGesture, bool isRedirect) override;
+
+ private:
+  CefRefPtr<cefclient::browser::CMessageRouterBrowserSide> GetRouter() const;
+
+  std::shared_ptr<const shell::JsApplicationLoggerHolder> holder_;
+  cefclient::CMessageRouterConfig config_;
+  mutable std::shared_mutex routerMutex_;
+  CefRefPtr<cefclient::browser::CMessageRouterBrowserSide> router_;  // guarded by routerMutex_
+};
+
+}  // namespace cefsetup::browserwindow

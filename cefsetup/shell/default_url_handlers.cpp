@@ -1,0 +1,42 @@
+#include "cefsetup/shell/default_url_handlers.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/log/trivial.hpp>
+
+#include "platform/shell_execute.h"
+#include "platform/text_conversion.h"
+
+namespace cefsetup::shell {
+namespace {
+
+bool StartsWith(const std::u16string& url, std::u16string_view prefix) {
+  return boost::algorithm::istarts_with(url, prefix);
+}
+
+}  // namespace
+
+bool OpenExternally(const std::u16string& url) {
+  if (StartsWith(url, u"about:") || StartsWith(url, u"chrome:") || StartsWith(url, u"file://")) return true;
+  if (!StartsWith(url, u"http:") && !StartsWith(url, u"https:") && !StartsWith(url, u"mailto:")) {
+    BOOST_LOG_TRIVIAL(warning) << "Link not opened, its scheme is not opened outside the application: "
+                               << platform::Utf16ToUtf8(url);
+    return true;
+  }
+  if (ShellExecuteW(0, u"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL) <= 32) {
+    BOOST_LOG_TRIVIAL(warning) << "Cannot open link in the default program: " << platform::Utf16ToUtf8(url);
+  }
+  return true;
+}
+
+bool OpenPopupLinkExternally(const std::u16string& url) {
+  if (StartsWith(url, u"file://")) return false;
+  return OpenExternally(url);
+}
+
+void ConnectDefaultUrlHandlers(IJsApplicationShell& shell) {
+  shell.ConnectMainFrameLinkNavigation(&OpenExternally);
+  shell.ConnectOpenUrl(&OpenExternally);
+  shell.ConnectPopupLinkNavigation(&OpenPopupLinkExternally);
+}
+
+}  // namespace cefsetup::shell
