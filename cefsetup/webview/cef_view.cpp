@@ -111,12 +111,12 @@ struct NavigationRecord {
 
 CefView::CefView(std::shared_ptr<IWebViewShell> shell, HWND parent)
     : shell_(std::move(shell)), shellState_(std::make_shared<ShellState>()), parent_(parent) {
-  loadEndConnection_ = shell_->ConnectLoadEnd([this](const int& /*statusCode*/) {
-    if (suppressNextCompleted_) {
-      suppressNextCompleted_ = false;
-      return;
-    }
-    navigationCompleted_(true);
+  // Only the error page's load end (no HTTP status) is swallowed after a load error: a load error
+  // that no error page follows (a cancelled navigation, or an engine that reports none) must not
+  // swallow the next real load.
+  loadEndConnection_ = shell_->ConnectLoadEnd([this](const int& statusCode) {
+    const bool errorPage = std::exchange(suppressNextCompleted_, false) && statusCode == 0;
+    if (!errorPage) navigationCompleted_(true);
   });
   loadErrorConnection_ = shell_->ConnectLoadError([this](const std::exception_ptr& /*error*/) {
     suppressNextCompleted_ = true;

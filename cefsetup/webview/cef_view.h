@@ -104,7 +104,7 @@ class CefView final : public std::enable_shared_from_this<CefView>,
   // emission's second argument instead.
   signals::signal<void(const std::u16string_view&, ControlFlow&)> navigationStarting_;
   signals::signal<void(const bool&)> navigationCompleted_;
-  bool suppressNextCompleted_ = false;  // UI thread
+  bool suppressNextCompleted_ = false;  // UI thread; set by a load error, cleared by the next load end
   signals::scoped_connection loadEndConnection_;
   signals::scoped_connection loadErrorConnection_;
 };
