@@ -1,6 +1,6 @@
 #include "cefsetup/shell/default_url_handlers.h"
 
-#include <boost/algorithm/string/predicate.hpp>
+#include <algorithm>
 #include <boost/log/trivial.hpp>
 
 #include "platform/shell_execute.h"
@@ -9,8 +9,12 @@
 namespace cefsetup::shell {
 namespace {
 
+// Schemes are ASCII and compare without case; `prefix` is lower case.
 bool StartsWith(const std::u16string& url, std::u16string_view prefix) {
-  return boost::algorithm::istarts_with(url, prefix);
+  return url.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), url.begin(), [](char16_t p, char16_t c) {
+           return p == (c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c);
+         });
 }
 
 }  // namespace

@@ -220,14 +220,16 @@ void JsApplicationShell::SetNavigationStartingHandler(std::function<ControlFlow(
 void JsApplicationShell::CreateBrowserWindowImpl(cefclient::browser::IMainContext& mainContext, const CefRect& bounds,
                                                  HWND parent, const std::optional<CefBrowserSettings>& settings,
                                                  const CefString& url) {
-  utils::AwaitCefThreadTask([&] {
-    const CefBrowserSettings browserSettings = settings.value_or(CefBrowserSettings());
-    auto window = mainContext.CreateBrowserWindow(this, reinterpret_cast<CefWindowHandle>(parent), bounds,
-                                                  browserSettings, url, nullptr);
+  const CefBrowserSettings browserSettings = settings.value_or(CefBrowserSettings());
+  {
     std::unique_lock lock(mutex_);
     browserSettings_ = browserSettings;
-    window_ = std::move(window);
-  });
+  }
+  // The main context makes windows on its own thread; the window is used on the UI thread only.
+  auto window = mainContext.CreateBrowserWindow(this, reinterpret_cast<CefWindowHandle>(parent), bounds,
+                                                browserSettings, url, nullptr);
+  std::unique_lock lock(mutex_);
+  window_ = std::move(window);
 }
 
 void JsApplicationShell::OnBrowserParentWindowActivate(bool flash) {

@@ -75,7 +75,7 @@ class JsApplicationShell final : public IJsApplicationShell,
   void SetNavigationStartingHandler(
       std::function<libwebview::api::controller::ControlFlow(bool isMainFrame, std::u16string_view url)> handler)
       override;
-  // Creates the windowed browser in `parent` on the UI thread and waits for that.
+  // Creates the windowed browser in `parent`; called on the main context's thread.
   void CreateBrowserWindowImpl(cefclient::browser::IMainContext& mainContext, const CefRect& bounds, HWND parent,
                                const std::optional<CefBrowserSettings>& settings, const CefString& url) override;
 

@@ -1,0 +1,119 @@
+// Credentials for servers and proxies from the real registry store in a scratch folder and from
+// the dialog, typed into as a user would.
+#include "cefwindows/shell/dialog_based_auth.h"
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "cef/engine/tests/support/scoped_ui_thread.h"
+#include "platform/testing/temp_registry.h"
+
+namespace apputils {
+void PrintTo(const ProxySettings& s, std::ostream* out) {
+  *out << QString::fromStdU16String(s.username + u"/" + s.password + u"@" + s.host).toStdString() << ":" << s.port
+       << " type " << s.type;
+}
+}  // namespace apputils
+
+namespace cefwindows::shell {
+namespace {
+
+using apputils::ProxySettings;
+
+class RecordingAuthCallback final : public CefAuthCallback {
+ public:
+  void Continue(const CefString& username, const CefString& password) override {
+    answers.push_back("continue " + username.ToString() + " " + password.ToString());
+  }
+  void Cancel() override { answers.push_back("cancel"); }
+  std::vector<std::string> answers;
+  IMPLEMENT_REFCOUNTING(RecordingAuthCallback);
+};
+
+// The process-wide store, counting what the delegate asks of it.
+class CountingStorage final : public apputils::IProxySettingsStorage {
+ public:
+  ProxySettings Load() override {
+    ++calls;
+    return apputils::GetProxySettingsStorage().Load();
+  }
+  void Save(const ProxySettings& settings) override {
+    ++calls;
+    apputils::GetProxySettingsStorage().Save(settings);
+  }
+  int calls = 0;
+};
+
+// What the user does in the dialog.
+struct DialogActions {
+  std::u16string prefilledUser;
+  QString typeUser;
+  QString typePassword;
+  bool ok;
+};
+
+TEST(DialogBasedAuthTest, StoredProxyCredentialsSkipTheDialogAndAcceptedOnesAreStored) {
+  platform::testing::TempRegistry registry;
+  cefengine::testing::ScopedUiThread ui;
+  const ProxySettings complete{u"carol", u"pw1", u"proxy.test", 3128, 2};
+  const ProxySettings userOnly{u"alice", u"", u"proxy.test", 3128, 2};
+  struct Case {
+    const char* what;
+    bool isProxy;
+    ProxySettings stored;
+    std::optional<DialogActions> dialog;  // none: no dialog may open
+    std::string answer;
+    ProxySettings storedAfter;
+    bool storeUsed;
+  };
+  const Case cases[] = {
+      {"proxy, both stored", true, complete, std::nullopt, "continue carol pw1", complete, true},
+      {"proxy, user name stored", true, userOnly, DialogActions{u"alice", "", "pw2", true}, "continue alice pw2",
+       {u"alice", u"pw2", u"proxy.test", 3128, 2}, true},
+      {"server", false, complete, DialogActions{u"", "dave", "pw3", true}, "continue dave pw3", complete, false},
+      {"proxy, cancelled", true, userOnly, DialogActions{u"alice", "", "pw4", false}, "cancel", userOnly, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    apputils::GetProxySettingsStorage().Save(c.stored);
+    auto storage = std::make_shared<CountingStorage>();
+    CefRefPtr<RecordingAuthCallback> callback = new RecordingAuthCallback();
+    int dialogs = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (!dialog) return;
+      ++dialogs;
+      if (!c.dialog) {
+        dialog->close();
+        return;
+      }
+      auto* user = dialog->findChild<QLineEdit*>(QStringLiteral("45549"));
+      EXPECT_EQ(user->text().toStdU16String(), c.dialog->prefilledUser);
+      QTest::keyClicks(user, c.dialog->typeUser);
+      QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("45548")), c.dialog->typePassword);
+      QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(c.dialog->ok ? "1" : "2")), Qt::LeftButton);
+    });
+    driver.start(20);
+
+    DialogBasedAuth(storage).RequestCredentials({c.isProxy, u"realm", u"basic", u"proxy.test", 3128}, nullptr, callback);
+    EXPECT_EQ(callback->answers, std::vector<std::string>{c.answer});
+    EXPECT_EQ(dialogs, c.dialog ? 1 : 0);
+    EXPECT_EQ(storage->calls > 0, c.storeUsed);
+    // Read back from the registry by a storage of its own, not from the process's cache.
+    apputils::ProxySettingsStorage fresh(u"Software\\Brimlow Solutions\\Common\\Net", apputils::ReadProxyPassphrase());
+    EXPECT_EQ(fresh.Load(), c.storedAfter);
+  }
+}
+
+}  // namespace
+}  // namespace cefwindows::shell
