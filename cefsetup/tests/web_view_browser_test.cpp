@@ -7,6 +7,8 @@
 
 #include <boost/system/system_error.hpp>
 
+#include "cef/engine/native_window.h"
+
 #include "cefsetup/tests/web_view_fixture.h"
 #include "cefsetup/utils/await_cef_thread_task.h"
 #include "platform/text_conversion.h"
@@ -55,6 +57,163 @@ TEST_F(WebViewBrowserTest, AnEmptyUrlIsRefused) {
   const auto outcome = Await(view->GetWebViewController().Navigate(dispatcher_, u""));
   ASSERT_TRUE(outcome.error);
   EXPECT_THROW(std::rethrow_exception(outcome.error), std::invalid_argument);
+}
+
+TEST_F(WebViewBrowserTest, OnBrowserDestroyedResolvesOnceTheBrowserIsGone) {
+  std::shared_ptr<shell::JsApplicationShell> shell;
+  const auto view = CreateView({}, &shell);
+  const auto before = Watch(view->OnBrowserDestroyed(dispatcher_));
+  PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_FALSE(before->resolved) << "the browser is still open";
+
+  shell->CloseBrowser();
+  ASSERT_TRUE(PumpUntil([&] { return before->resolved; }));
+  const auto after = Watch(view->OnBrowserDestroyed(dispatcher_));
+  EXPECT_FALSE(after->resolved) << "continuations run on the dispatcher, never inside the call";
+  EXPECT_TRUE(PumpUntil([&] { return after->resolved; }));
+}
+
+// A view released with its browser still open closes that browser, and its browser-destroyed
+// handlers still run, after which the shell is released too.
+TEST_F(WebViewBrowserTest, ReleasingAViewWithAnOpenBrowserClosesIt) {
+  std::shared_ptr<shell::JsApplicationShell> shell;
+  auto view = CreateView({}, &shell);
+  Load(*view, server_.Url());
+  const auto destroyed = Watch(view->OnBrowserDestroyed(dispatcher_));
+  const CefRefPtr<CefBrowser> browser = BrowserOf(*shell);
+  ASSERT_TRUE(browser);
+  const std::weak_ptr<shell::JsApplicationShell> watch = shell;
+  shell.reset();
+  shells_.clear();
+  view.reset();
+  EXPECT_TRUE(PumpUntil([&] { return destroyed->resolved; }));
+  EXPECT_TRUE(PumpUntil([&] { return watch.expired(); })) << "the shell is kept only until its browser is gone";
+  EXPECT_EQ(cefengine::FindBrowserWindow(host_.id()), 0u) << "the browser window left the host";
+}
+
+TEST_F(WebViewBrowserTest, ScriptCallsAndNativeOperationsNeedTheBinder) {
+  const auto view = CreateView({});  // options {0, 0, 0}
+  auto& js = view->GetJsAppController();
+  const auto text = Await(js.CallJavascript(dispatcher_, u"echo", u"[1]"));
+  const auto value = Await(js.CallJavascript(dispatcher_, u"echo", std::vector<nlohmann::ordered_json>{1}));
+  const auto bound = Await(js.BindNativeOperation(
+      dispatcher_, u"op", [](std::u16string_view) { return brimlowutils::promise::Promise<std::u16string>::New({}, [](auto&) {}); }));
+  for (const std::exception_ptr& error : {text.error, value.error, bound.error}) {
+    ASSERT_TRUE(error);
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::logic_error& e) {
+      EXPECT_STREQ(e.what(), "The web view has no Javascript binder: it was created without enableJsBinder");
+    }
+  }
+}
+
+TEST_F(WebViewBrowserTest, ScriptCallsCarryNestedValuesBothWays) {
+  const auto view = CreateView({ContextMenuMode::AllMenus, false, true});
+  Load(*view, server_.Url());
+  auto& js = view->GetJsAppController();
+
+  const auto text = Await(js.CallJavascript(dispatcher_, u"echo", u"[{\"a\": [1, \"zwölf\", null]}, true]"));
+  ASSERT_TRUE(text.value);
+  EXPECT_EQ(nlohmann::json::parse(platform::Utf16ToUtf8(*text.value)),
+            nlohmann::json::parse(R"([{"a": [1, "zwölf", null]}, true])"));
+
+  const auto value = Await(js.CallJavascript(
+      dispatcher_, u"echo",
+      std::vector<nlohmann::ordered_json>{nlohmann::ordered_json::parse(R"({"b": {"c": [2.5, "x"]}})"), "s"}));
+  ASSERT_TRUE(value.value);
+  EXPECT_EQ(*value.value, nlohmann::json::parse(R"([{"b": {"c": [2.5, "x"]}}, "s"])"));
+
+  const auto failed = Await(js.CallJavascript(dispatcher_, u"missing", u"[]"));
+  EXPECT_TRUE(failed.error) << "a page function that throws rejects the call";
+}
+
+TEST_F(WebViewBrowserTest, NativeOperationsAreBoundAtOnceAndRunOncePerScriptCall) {
+  const auto view = CreateView({ContextMenuMode::AllMenus, false, true});
+  Load(*view, server_.Url());
+  auto& js = view->GetJsAppController();
+  std::vector<std::u16string> textCalls;
+  std::vector<std::vector<nlohmann::json>> valueCalls;
+  using brimlowutils::promise::Promise;
+  using brimlowutils::promise::PromiseObject;
+  const auto textBound = Watch(js.BindNativeOperation(dispatcher_, u"text", [&](std::u16string_view args) {
+    textCalls.emplace_back(args);
+    return Promise<std::u16string>::New(dispatcher_, [](const std::shared_ptr<PromiseObject<std::u16string>>& p) {
+      p->Resolve(u"{\"got\": [1, {\"n\": null}]}");
+    });
+  }));
+  const auto valueBound = Watch(js.BindNativeOperation(dispatcher_, u"value", [&](std::vector<nlohmann::json> args) {
+    valueCalls.push_back(args);
+    return Promise<nlohmann::ordered_json>::New(dispatcher_, [&](const std::shared_ptr<PromiseObject<nlohmann::ordered_json>>& p) {
+      p->Resolve(nlohmann::ordered_json{{"count", valueCalls.size()}});
+    });
+  }));
+  EXPECT_FALSE(textBound->resolved || valueBound->resolved) << "resolved on the dispatcher, not inside the call";
+  ASSERT_TRUE(PumpUntil([&] { return textBound->resolved && valueBound->resolved; }));
+  EXPECT_TRUE(textCalls.empty() && valueCalls.empty());
+
+  Await(js.CallJavascript(dispatcher_, u"ask", u"[\"text\", [\"a\", [2]]]"));
+  Await(js.CallJavascript(dispatcher_, u"ask", u"[\"value\", [{\"k\": [3]}]]"));
+  Await(js.CallJavascript(dispatcher_, u"ask", u"[\"value\", [4]]"));
+  ASSERT_TRUE(PumpUntil([&] { return PageState(*view)["answers"].size() == 3; })) << PageState(*view).dump();
+  ASSERT_EQ(textCalls.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(platform::Utf16ToUtf8(textCalls[0])), nlohmann::json::parse(R"(["a", [2]])"));
+  ASSERT_EQ(valueCalls.size(), 2u);
+  EXPECT_EQ(valueCalls[0], std::vector<nlohmann::json>{nlohmann::json::parse(R"({"k": [3]})")});
+  EXPECT_EQ(valueCalls[1], std::vector<nlohmann::json>{4});
+  EXPECT_EQ(PageState(*view)["answers"], nlohmann::json::parse(
+      R"([["ok", {"got": [1, {"n": null}]}], ["ok", {"count": 1}], ["ok", {"count": 2}]])"));
+}
+
+TEST_F(WebViewBrowserTest, LoadHtmlShowsTheDocumentFromADataUrl) {
+  std::shared_ptr<shell::JsApplicationShell> shell;
+  const auto view = CreateView({ContextMenuMode::AllMenus, false, true}, &shell);
+  std::vector<bool> completed;
+  view->GetWebViewController().AddNavigationCompletedHandler([&](const bool& success) { completed.push_back(success); });
+  view->GetWebViewController().LoadHtml({});
+  ASSERT_TRUE(PumpUntil([&] { return !completed.empty(); }));
+  EXPECT_EQ(BrowserOf(*shell)->GetMainFrame()->GetURL().ToString(), "data:text/html;base64,");
+
+  const std::string page = std::string(kAppPage).replace(std::string(kAppPage).find("plain text"), 10, "Grüße ✓ 日本");
+  view->GetWebViewController().LoadHtml(
+      std::span(reinterpret_cast<const unsigned char*>(page.data()), page.size()));
+  ASSERT_TRUE(PumpUntil([&] { return completed.size() == 2; }));
+  EXPECT_EQ(completed, (std::vector<bool>{true, true}));
+  EXPECT_NE(PageState(*view)["text"].get<std::string>().find("Grüße ✓ 日本"), std::string::npos);
+}
+
+TEST_F(WebViewBrowserTest, NavigationStartingHandlersDecideMainFrameNavigationsOnly) {
+  const auto view = CreateView({ContextMenuMode::AllMenus, true, true});
+  auto& controller = view->GetWebViewController();
+  // Asked in order, they answer 0, 1, 0 about the "stopped" page and 0 about any other.
+  std::vector<std::string> asked;
+  for (const bool stops : {false, true, false}) {
+    controller.AddNavigationStartingHandler([&asked, stops](const std::u16string_view& url) {
+      asked.push_back(platform::Utf16ToUtf8(url));
+      return stops && url.ends_with(u"stopped") ? ControlFlow::Stop : ControlFlow::Continue;
+    });
+  }
+  std::vector<bool> completed;
+  controller.AddNavigationCompletedHandler([&](const bool& success) { completed.push_back(success); });
+
+  const auto stopped = Await(controller.Navigate(dispatcher_, platform::Utf8ToUtf16(server_.Url() + "stopped")));
+  EXPECT_TRUE(stopped.error) << "0, 1, 0 cancel the navigation";
+  EXPECT_EQ(asked, (std::vector<std::string>(3, server_.Url() + "stopped"))) << "every handler is asked";
+  EXPECT_EQ(completed, std::vector<bool>{false});
+  EXPECT_EQ(server_.Requests().size(), 0u);
+
+  // A sub-frame's navigation asks nobody and loads.
+  asked.clear();
+  auto& js = view->GetJsAppController();
+  view->GetWebViewController().LoadHtml(
+      std::span(reinterpret_cast<const unsigned char*>(kAppPage), sizeof(kAppPage) - 1));
+  EXPECT_TRUE(PumpUntil([&] { return completed.size() == 2; }));
+  EXPECT_EQ(asked.size(), 3u) << "the main frame's data URL was asked about";
+  asked.clear();
+  Await(js.CallJavascript(dispatcher_, u"frame", platform::Utf8ToUtf16("[\"" + server_.Url() + "sub\"]")));
+  ASSERT_TRUE(PumpUntil([&] { return !server_.Requests().empty(); }));
+  EXPECT_EQ(server_.Requests()[0], "GET /sub HTTP/1.1");
+  EXPECT_TRUE(asked.empty());
 }
 
 }  // namespace
