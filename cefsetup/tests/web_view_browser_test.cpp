@@ -1,6 +1,10 @@
 // Web views against real pages: made by the program's view context over real application shells,
 // embedded in a foreign X11 window.
+#include <QApplication>
+#include <QWidget>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <stdexcept>
 #include <string>
@@ -20,7 +24,7 @@ using libwebview::api::controller::ControlFlow;
 using libwebview::api::view::ContextMenuMode;
 
 TEST_F(WebViewBrowserTest, CreatingTheFirstViewStartsTheEngineInsideTheTask) {
-  const auto promise = context_->CreateWebView(dispatcher_, parent_, {}, libwebview::api::context::LaunchMode::Default);
+  const auto promise = Context().CreateWebView(dispatcher_, parent_, {}, libwebview::api::context::LaunchMode::Default);
   const auto outcome = Watch(promise);
   EXPECT_FALSE(outcome->settled());
   EXPECT_THROW(utils::AwaitCefThreadTask([] {}), std::runtime_error) << "the call itself started no engine";
@@ -214,6 +218,119 @@ TEST_F(WebViewBrowserTest, NavigationStartingHandlersDecideMainFrameNavigationsO
   ASSERT_TRUE(PumpUntil([&] { return !server_.Requests().empty(); }));
   EXPECT_EQ(server_.Requests()[0], "GET /sub HTTP/1.1");
   EXPECT_TRUE(asked.empty());
+}
+
+class ContextMenuTest : public WebViewBrowserTest {
+ protected:
+  // Right-clicks the page at (x, y) until the page saw the click; true when a menu popped up (it
+  // is closed again).
+  bool RightClickShowsMenu(libwebview::api::view::IWebView& view, shell::JsApplicationShell& shell, int x, int y) {
+    const CefRefPtr<CefBrowser> browser = BrowserOf(shell);
+    const int before = PageState(view)["menus"].get<int>();
+    CefMouseEvent at;
+    at.x = x;
+    at.y = y;
+    // The page takes input once its first frame is up, shortly after its load ends: click until then.
+    EXPECT_TRUE(PumpUntil([&] {
+      if (PageState(view)["menus"].get<int>() > before) return true;
+      browser->GetHost()->SendMouseClickEvent(at, MBT_RIGHT, false, 1);
+      browser->GetHost()->SendMouseClickEvent(at, MBT_RIGHT, true, 1);
+      PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+      return false;
+    }));
+    bool shown = false;
+    PumpUntil([&] {
+      cefengine::testing::RunOnUiAndWait([&] { shown = QApplication::activePopupWidget() != nullptr; });
+      return shown;
+    }, std::chrono::seconds(2));
+    cefengine::testing::RunOnUiAndWait([] {
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    return shown;
+  }
+};
+
+constexpr int kPlainX = 40, kPlainY = 30, kFieldX = 50, kFieldY = 170;
+
+TEST_F(ContextMenuTest, EditMenusOnlyShowsMenusOnSelectionsAndFields) {
+  std::shared_ptr<shell::JsApplicationShell> shell;
+  const auto view = CreateView({ContextMenuMode::EditMenusOnly, false, true}, &shell);
+  Load(*view, server_.Url());
+  EXPECT_FALSE(RightClickShowsMenu(*view, *shell, kPlainX, kPlainY)) << "plain content";
+  EXPECT_TRUE(RightClickShowsMenu(*view, *shell, kFieldX, kFieldY)) << "a text field";
+  Await(view->GetJsAppController().CallJavascript(dispatcher_, u"select", u"[\"plain\"]"));
+  EXPECT_TRUE(RightClickShowsMenu(*view, *shell, kPlainX, kPlainY)) << "selected text";
+}
+
+TEST_F(ContextMenuTest, AllMenusShowsThemOnPlainContent) {
+  std::shared_ptr<shell::JsApplicationShell> shell;
+  const auto view = CreateView({ContextMenuMode::AllMenus, false, true}, &shell);
+  Load(*view, server_.Url());
+  EXPECT_TRUE(RightClickShowsMenu(*view, *shell, kPlainX, kPlainY));
+}
+
+// Options {2, 1, 1}: no menus anywhere, the host's handlers asked, the binder present.
+TEST_F(ContextMenuTest, NoMenusWithHandlersAndBinder) {
+  std::shared_ptr<shell::JsApplicationShell> shell;
+  const auto view = CreateView({ContextMenuMode::NoMenus, true, true}, &shell);
+  int asked = 0;
+  view->GetWebViewController().AddNavigationStartingHandler([&](const std::u16string_view&) {
+    ++asked;
+    return ControlFlow::Continue;
+  });
+  Load(*view, server_.Url());
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(RightClickShowsMenu(*view, *shell, kPlainX, kPlainY));
+  EXPECT_FALSE(RightClickShowsMenu(*view, *shell, kFieldX, kFieldY));
+  Await(view->GetJsAppController().CallJavascript(dispatcher_, u"select", u"[\"plain\"]"));
+  EXPECT_FALSE(RightClickShowsMenu(*view, *shell, kPlainX, kPlainY));
+}
+
+// Real X key events on the browser inside the host window: a held key repeats (sent again without
+// a release), and the page records each key-down it gets ("*" marks a repeat).
+class HotKeyTest : public WebViewBrowserTest {
+ protected:
+  // Holds `key` for two repeats; returns the page's keys and whether developer tools are open.
+  std::pair<nlohmann::json, bool> HoldKey(const char* key, bool allowDevTools) {
+    SetTweak(u"AllowDevTools", allowDevTools ? 1 : 0);
+    std::shared_ptr<shell::JsApplicationShell> shell;
+    const auto view = CreateView({ContextMenuMode::AllMenus, false, true}, &shell);
+    Load(*view, server_.Url());
+    const CefWindowHandle own = cefengine::FindBrowserWindow(host_.id());
+    EXPECT_NE(own, 0u);
+    const std::string target = std::to_string(own);
+    const std::string focus = "xdotool windowfocus --sync " + target;
+    EXPECT_EQ(std::system(focus.c_str()), 0);
+    const std::string press = std::string("xdotool keydown ") + key + " sleep 0.2 keydown " + key + " sleep 0.2 keydown " +
+                              key + " sleep 0.2 keyup " + key;
+    // Until the page takes input, nothing reaches it: press until it saw a key.
+    EXPECT_TRUE(PumpUntil([&] {
+      if (!PageState(*view)["keys"].empty()) return true;
+      EXPECT_EQ(std::system(press.c_str()), 0);
+      return false;
+    }));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(500));
+    const CefRefPtr<CefBrowser> browser = BrowserOf(*shell);
+    return {PageState(*view)["keys"], browser->GetHost()->HasDevTools()};
+  }
+};
+
+TEST_F(HotKeyTest, HeldF12OpensDeveloperToolsOnce) {
+  const auto [keys, devTools] = HoldKey("F12", true);
+  EXPECT_TRUE(devTools);
+  EXPECT_EQ(keys, nlohmann::json::parse(R"(["F12*", "F12*"])")) << "only the first key-down is taken";
+}
+
+TEST_F(HotKeyTest, HeldF11OpensDeveloperToolsOnce) {
+  const auto [keys, devTools] = HoldKey("F11", true);
+  EXPECT_TRUE(devTools);
+  EXPECT_EQ(keys, nlohmann::json::parse(R"(["F11*", "F11*"])"));
+}
+
+TEST_F(HotKeyTest, WithoutTheTweakKeysReachThePage) {
+  const auto [keys, devTools] = HoldKey("F12", false);
+  EXPECT_FALSE(devTools);
+  EXPECT_EQ(keys, nlohmann::json::parse(R"(["F12", "F12*", "F12*"])"));
 }
 
 }  // namespace

@@ -10,7 +10,10 @@ namespace cefsetup::testing {
 
 using namespace std::chrono_literals;
 
-WebViewBrowserTest::WebViewBrowserTest() {
+WebViewBrowserTest::WebViewBrowserTest() = default;
+
+libwebview::api::context::IWebViewContext& WebViewBrowserTest::Context() {
+  if (context_) return *context_;
   // The pages here open no popups and ask for no credentials.
   auto holder = std::make_shared<shell::JsApplicationLoggerHolder>();
   holder->applicationLogger = std::make_shared<shell::JsApplicationDummyLogger>();
@@ -22,6 +25,11 @@ WebViewBrowserTest::WebViewBrowserTest() {
         return made;
       },
       std::nullopt);
+  return *context_;
+}
+
+void WebViewBrowserTest::SetTweak(const char16_t* name, DWORD value) {
+  registry_.Set(HKEY_LOCAL_MACHINE, u"Software\\Brimlow Solutions", name, REG_DWORD, platform::testing::Dword(value));
 }
 
 WebViewBrowserTest::~WebViewBrowserTest() {
@@ -42,7 +50,7 @@ bool WebViewBrowserTest::PumpUntil(const std::function<bool()>& predicate, std::
 std::shared_ptr<WebViewBrowserTest::IWebView> WebViewBrowserTest::CreateView(
     const WebViewOptions& options, std::shared_ptr<shell::JsApplicationShell>* shell) {
   const auto outcome =
-      Await(context_->CreateWebView(dispatcher_, parent_, options, libwebview::api::context::LaunchMode::Default));
+      Await(Context().CreateWebView(dispatcher_, parent_, options, libwebview::api::context::LaunchMode::Default));
   if (outcome.error) std::rethrow_exception(outcome.error);
   if (!outcome.value) return nullptr;
   std::shared_ptr<IWebView> view = *outcome.value;

@@ -27,11 +27,14 @@ namespace cefsetup::testing {
 // A page that page-side calls reach: cefclientDispatch calls window[name](...args) and reports
 // what it returns (or throws); state() tells what the page saw.
 inline constexpr char kAppPage[] = R"html(<html><head><meta charset="utf-8"><title>app</title></head><body>
-<p id="plain" style="font-size:40px">plain text</p><input id="field" value="field text">
+<p id="plain" style="position:absolute;left:10px;top:10px;margin:0;font-size:40px">plain text</p>
+<input id="field" style="position:absolute;left:10px;top:150px;width:200px;height:40px" value="field text">
 <script>
 window.keys = [];
 addEventListener('keydown', (e) => keys.push(e.key + (e.repeat ? '*' : '')));
 window.answers = [];
+window.menus = 0;
+addEventListener('contextmenu', () => ++menus);
 window.cefclientDispatch = (name, id, args) => {
   try {
     cefclientSendCallbackResult(id, '', true, window[name](...args));
@@ -40,7 +43,7 @@ window.cefclientDispatch = (name, id, args) => {
   }
 };
 window.echo = (...args) => args;
-window.state = () => ({keys, answers, href: location.href, text: document.body ? document.body.innerText : ''});
+window.state = () => ({keys, answers, menus, href: location.href, text: document.body ? document.body.innerText : ''});
 window.ask = (name, args) => { cefclientSendQuery(name, args, (v) => answers.push(['ok', v]),
                                                   (code, text) => answers.push(['failed', code, text])); return 0; };
 window.frame = (url) => { const f = document.createElement('iframe'); f.src = url; document.body.appendChild(f); return 0; };
@@ -70,6 +73,10 @@ class WebViewBrowserTest : public ::testing::Test {
   WebViewBrowserTest();
   ~WebViewBrowserTest() override;
 
+  // The view context, made on first use, after the test's tweaks are in the registry.
+  libwebview::api::context::IWebViewContext& Context();
+  // A developer tweak (HKLM); only before the first view.
+  void SetTweak(const char16_t* name, DWORD value);
   // Runs the test thread's deferred tasks until the predicate holds or the time is up.
   bool PumpUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
@@ -108,7 +115,7 @@ class WebViewBrowserTest : public ::testing::Test {
   std::shared_ptr<brimlowutils::concurrency::IDispatcher> dispatcher_ = tasks_.GetDispatcher();
   RecordingServer server_{kAppPage};
   std::vector<std::shared_ptr<shell::JsApplicationShell>> shells_;  // every shell the factory made
-  std::shared_ptr<libwebview::api::context::IWebViewContext> context_;
+  std::shared_ptr<libwebview::api::context::IWebViewContext> context_;  // through Context()
 };
 
 }  // namespace cefsetup::testing
