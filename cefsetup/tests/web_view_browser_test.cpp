@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <stdexcept>
@@ -301,8 +302,8 @@ class HotKeyTest : public WebViewBrowserTest {
     const std::string target = std::to_string(own);
     const std::string focus = "xdotool windowfocus --sync " + target;
     EXPECT_EQ(std::system(focus.c_str()), 0);
-    const std::string press = std::string("xdotool keydown ") + key + " sleep 0.2 keydown " + key + " sleep 0.2 keydown " +
-                              key + " sleep 0.2 keyup " + key;
+    // The X server repeats a held key after its auto-repeat delay (660 ms by default).
+    const std::string press = std::string("xdotool keydown ") + key + " sleep 1 keyup " + key;
     // Until the page takes input, nothing reaches it: press until it saw a key.
     EXPECT_TRUE(PumpUntil([&] {
       if (!PageState(*view)["keys"].empty()) return true;
@@ -315,22 +316,41 @@ class HotKeyTest : public WebViewBrowserTest {
   }
 };
 
+// Each key-down the page saw: 1 for a first press, 0 for a repeat.
+std::vector<int> Presses(const nlohmann::json& keys, const std::string& key) {
+  std::vector<int> presses;
+  for (const auto& k : keys) {
+    EXPECT_TRUE(k == key || k == key + "*") << k;
+    presses.push_back(k == key);
+  }
+  return presses;
+}
+
+// With hot keys the first key-down opens the developer tools and stays from the page; the
+// repeats reach it.
 TEST_F(HotKeyTest, HeldF12OpensDeveloperToolsOnce) {
   const auto [keys, devTools] = HoldKey("F12", true);
   EXPECT_TRUE(devTools);
-  EXPECT_EQ(keys, nlohmann::json::parse(R"(["F12*", "F12*"])")) << "only the first key-down is taken";
+  const std::vector<int> presses = Presses(keys, "F12");
+  EXPECT_FALSE(presses.empty()) << "the repeats reach the page";
+  EXPECT_EQ(std::count(presses.begin(), presses.end(), 1), 0) << keys;
 }
 
 TEST_F(HotKeyTest, HeldF11OpensDeveloperToolsOnce) {
   const auto [keys, devTools] = HoldKey("F11", true);
   EXPECT_TRUE(devTools);
-  EXPECT_EQ(keys, nlohmann::json::parse(R"(["F11*", "F11*"])"));
+  const std::vector<int> presses = Presses(keys, "F11");
+  EXPECT_FALSE(presses.empty());
+  EXPECT_EQ(std::count(presses.begin(), presses.end(), 1), 0) << keys;
 }
 
 TEST_F(HotKeyTest, WithoutTheTweakKeysReachThePage) {
   const auto [keys, devTools] = HoldKey("F12", false);
   EXPECT_FALSE(devTools);
-  EXPECT_EQ(keys, nlohmann::json::parse(R"(["F12", "F12*", "F12*"])"));
+  const std::vector<int> presses = Presses(keys, "F12");
+  ASSERT_GE(presses.size(), 2u) << keys;
+  EXPECT_EQ(presses[0], 1);
+  EXPECT_EQ(std::count(presses.begin(), presses.end(), 1), 1) << keys;
 }
 
 }  // namespace
