@@ -16,6 +16,7 @@
 
 #include "cefsetup/tests/web_view_fixture.h"
 #include "cefsetup/utils/await_cef_thread_task.h"
+#include "platform/gui/window_geometry.h"
 #include "platform/text_conversion.h"
 
 namespace cefsetup::testing {
@@ -32,6 +33,15 @@ TEST_F(WebViewBrowserTest, CreatingTheFirstViewStartsTheEngineInsideTheTask) {
   ASSERT_TRUE(PumpUntil([&] { return outcome->settled(); }));
   ASSERT_TRUE(outcome->value && *outcome->value) << "rejected";
   EXPECT_NO_THROW(utils::AwaitCefThreadTask([] {}));
+
+  // The browser starts empty; fitted to the parent, it takes the host window's client area.
+  const CefWindowHandle own = cefengine::FindBrowserWindow(host_.id());
+  ASSERT_NE(own, 0u);
+  (*outcome->value)->ResizeToFitParent();
+  RECT client{};
+  EXPECT_TRUE(PumpUntil([&] {
+    return GetClientRect(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(own)), &client) && client == RECT{0, 0, 400, 300};
+  }));
 }
 
 TEST_F(WebViewBrowserTest, ALoadErrorGivesOneCompletedFalseAndAGoodLoadTrue) {
@@ -96,8 +106,16 @@ TEST_F(WebViewBrowserTest, ReleasingAViewWithAnOpenBrowserClosesIt) {
   EXPECT_EQ(cefengine::FindBrowserWindow(host_.id()), 0u) << "the browser window left the host";
 }
 
+// Options {0, 0, 0}: no binder, and the host's navigation-starting handlers are not asked.
 TEST_F(WebViewBrowserTest, ScriptCallsAndNativeOperationsNeedTheBinder) {
-  const auto view = CreateView({});  // options {0, 0, 0}
+  const auto view = CreateView({});
+  bool asked = false;
+  view->GetWebViewController().AddNavigationStartingHandler([&](const std::u16string_view&) {
+    asked = true;
+    return ControlFlow::Stop;
+  });
+  Load(*view, server_.Url());
+  EXPECT_FALSE(asked);
   auto& js = view->GetJsAppController();
   const auto text = Await(js.CallJavascript(dispatcher_, u"echo", u"[1]"));
   const auto value = Await(js.CallJavascript(dispatcher_, u"echo", std::vector<nlohmann::ordered_json>{1}));
