@@ -281,45 +281,43 @@ CefView::Promise<nlohmann::json> CefView::CallJavascript(std::weak_ptr<Dispatche
   }
 }
 
-void CefView::BindOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name, bool empty,
-                            std::function<rpc::CefValuePromise(CefRefPtr<CefListValue>)> call) {
-  rpc::IJavascriptBinder& binder = Binder();
+CefView::Promise<void> CefView::BindOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name, bool empty,
+                                              NativeCall call) {
+  if (!binder_) return Rejected<void>(std::move(dispatcher), std::make_exception_ptr(NoBinder()));
   rpc::IJavascriptBinder::AsyncOperation operation;  // empty for an empty host operation: the binder refuses it
   if (!empty) {
-    operation = [dispatcher = std::move(dispatcher), binderDispatcher = std::weak_ptr<Dispatcher>(binder.GetDispatcher()),
+    operation = [runOnWeak = dispatcher, completeOn = std::weak_ptr<Dispatcher>(binder_->GetDispatcher()),
                  call = std::move(call)](CefRefPtr<CefListValue> arguments) {
-      const std::shared_ptr<Dispatcher> runOn(dispatcher);
-      return brimlowutils::promise::CallFunctionAsync(*runOn, binderDispatcher,
-                                                      brimlowutils::OnceFunction(call, std::move(arguments)));
+      const std::shared_ptr<Dispatcher> runOn(runOnWeak);
+      return brimlowutils::promise::CallFunctionAsync(*runOn, completeOn,
+                                                      brimlowutils::OnceFunction(call, std::move(arguments), completeOn));
     };
   }
-  binder.BindOperation(platform::Utf16ToUtf8(name), std::move(operation));
+  binder_->BindOperation(platform::Utf16ToUtf8(name), std::move(operation));
+  return Resolved(std::move(dispatcher));
 }
 
 CefView::Promise<void> CefView::BindNativeOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name,
                                                     TextOperation operation) {
-  if (!binder_) return Rejected<void>(std::move(dispatcher), std::make_exception_ptr(NoBinder()));
   const bool empty = !operation;
-  const std::weak_ptr<Dispatcher> binderDispatcher = binder_->GetDispatcher();
-  BindOperation(dispatcher, name, empty,
-                [operation = std::move(operation), binderDispatcher](CefRefPtr<CefListValue> arguments) {
-                  return Convert<CefRefPtr<CefValue>>(operation(rpc::CefListToJsonText(arguments)), binderDispatcher,
-                                                      [](std::u16string json) { return rpc::JsonTextToCefValue(json); });
-                });
-  return Resolved(std::move(dispatcher));
+  return BindOperation(std::move(dispatcher), name, empty,
+                       [operation = std::move(operation)](CefRefPtr<CefListValue> arguments,
+                                                          const std::weak_ptr<Dispatcher>& completeOn) {
+                         return Convert<CefRefPtr<CefValue>>(
+                             operation(rpc::CefListToJsonText(arguments)), completeOn,
+                             [](std::u16string json) { return rpc::JsonTextToCefValue(json); });
+                       });
 }
 
 CefView::Promise<void> CefView::BindNativeOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name,
                                                     ValueOperation operation) {
-  if (!binder_) return Rejected<void>(std::move(dispatcher), std::make_exception_ptr(NoBinder()));
   const bool empty = !operation;
-  const std::weak_ptr<Dispatcher> binderDispatcher = binder_->GetDispatcher();
-  BindOperation(dispatcher, name, empty,
-                [operation = std::move(operation), binderDispatcher](CefRefPtr<CefListValue> arguments) {
-                  return Convert<CefRefPtr<CefValue>>(operation(rpc::CefListToJson(arguments)), binderDispatcher,
-                                                      &rpc::JsonToCefValue);
-                });
-  return Resolved(std::move(dispatcher));
+  return BindOperation(std::move(dispatcher), name, empty,
+                       [operation = std::move(operation)](CefRefPtr<CefListValue> arguments,
+                                                          const std::weak_ptr<Dispatcher>& completeOn) {
+                         return Convert<CefRefPtr<CefValue>>(operation(rpc::CefListToJson(arguments)), completeOn,
+                                                             &rpc::JsonToCefValue);
+                       });
 }
 
 }  // namespace cefsetup::webview

@@ -91,10 +91,14 @@ class CefView final : public std::enable_shared_from_this<CefView>,
  private:
   // The binder, or std::logic_error when the view has none.
   rpc::IJavascriptBinder& Binder() const;
-  // Binds `call` (an empty host operation: nothing, which the binder refuses) to run on `dispatcher`
-  // for each script call; its promise completes on the binder's dispatcher.
-  void BindOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name, bool empty,
-                     std::function<rpc::CefValuePromise(CefRefPtr<CefListValue>)> call);
+  // A host operation with its conversions: script arguments in, a promise of the result that
+  // completes on `completeOn` (the binder's dispatcher) out.
+  using NativeCall = std::function<rpc::CefValuePromise(CefRefPtr<CefListValue> arguments,
+                                                        const std::weak_ptr<Dispatcher>& completeOn)>;
+  // Binds `call` to run on `dispatcher` once per script call. `empty` (the host gave no operation)
+  // binds nothing, which the binder refuses by throwing.
+  Promise<void> BindOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name, bool empty,
+                              NativeCall call);
 
   const std::shared_ptr<IWebViewShell> shell_;
   std::shared_ptr<rpc::IJavascriptBinder> binder_;
