@@ -39,7 +39,8 @@ class HttpBasicAuthDialog final
   void SetUserName(const std::u16string& userName);
 
   // Runs the dialog modally over `owner`, a window of this process or of another program (0 for
-  // none), and centres it there. Accepted only when it ends with OK.
+  // none), and centres it there; the owner takes no input meanwhile. Accepted only when it ends
+  // with OK.
   Credentials Run(HWND owner);
 
   // The prompt's text: the translated template for the mode with "{URL}" replaced by host:port.

@@ -4,15 +4,18 @@
 
 #include "brimlowutils/error/exception_description.h"
 #include "cef/engine/cef_closure_task.h"
+#include "cef/engine/cef_helpers.h"
 
 namespace cefsetup::browserwindow {
 
 void BaseBrowserWindowDelegate::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   std::unique_lock lock(mutex_);
   if (!browser_) browser_ = browser;
 }
 
 void BaseBrowserWindowDelegate::OnBrowserClosed(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   std::unique_lock lock(mutex_);
   if (!browser || (browser_ && browser_->GetIdentifier() == browser->GetIdentifier())) browser_ = nullptr;
 }
@@ -76,6 +79,10 @@ void BaseBrowserWindowDelegate::CallWithBrowserAsync(std::function<void(CefRefPt
       brimlowutils::LogException("CallWithBrowserAsync", std::current_exception());
     }
   };
+  RunOnUiThread(std::move(task));
+}
+
+void BaseBrowserWindowDelegate::RunOnUiThread(std::function<void()> task) {
   if (CefCurrentlyOn(TID_UI)) {
     task();
   } else {

@@ -6,6 +6,7 @@
 
 #include "brimlowutils/error/exception_description.h"
 #include "cef/engine/cef_closure_task.h"
+#include "cef/engine/cef_helpers.h"
 #include "cefsetup/utils/await_cef_thread_task.h"
 #include "platform/gui/monitor.h"
 #include "platform/gui/system_dpi_functions.h"
@@ -246,6 +247,7 @@ void JsApplicationShell::OnBrowserParentWindowActivate(bool flash) {
 }
 
 void JsApplicationShell::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   BaseBrowserWindowDelegate::OnBrowserCreated(browser);
   routing_.OnBrowserCreated(browser);
   navigation_.OnBrowserCreated(browser);
@@ -274,6 +276,7 @@ void JsApplicationShell::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
 }
 
 void JsApplicationShell::OnBrowserClosed(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   std::shared_ptr<IJsPopupShell> closedPopup;
   std::vector<Popup> orphans;
   {
@@ -311,6 +314,7 @@ bool JsApplicationShell::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame
                                        const CefString&, cef_window_open_disposition_t targetDisposition, bool,
                                        const CefPopupFeatures&, CefWindowInfo& windowInfo, CefRefPtr<CefClient>&,
                                        CefBrowserSettings& settings, bool*) {
+  CEF_REQUIRE_UI_THREAD();
   const std::u16string url = targetUrl.ToString16();
   bool cancel = true;
   if (IsWindowOpenDisposition(targetDisposition)) {
@@ -373,6 +377,7 @@ void JsApplicationShell::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser
 
 bool JsApplicationShell::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                         CefRefPtr<CefRequest> request, bool userGesture, bool isRedirect) {
+  CEF_REQUIRE_UI_THREAD();
   std::function<ControlFlow(bool, std::u16string_view)> handler;
   {
     std::shared_lock lock(mutex_);
@@ -408,6 +413,7 @@ bool JsApplicationShell::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr
 bool JsApplicationShell::GetAuthCredentials(CefRefPtr<CefBrowser> browser, const CefString&, bool isProxy,
                                             const CefString& host, int port, const CefString& realm,
                                             const CefString& scheme, CefRefPtr<CefAuthCallback> callback) {
+  CEF_REQUIRE_UI_THREAD();
   const AuthRequest request{isProxy, realm.ToString16(), scheme.ToString16(), host.ToString16(), port};
   CefPostTask(TID_UI, CefCreateClosureTask([holder = holder_, browser, request, callback] {
                 try {
@@ -430,6 +436,7 @@ bool JsApplicationShell::OnOpenURLFromTab(CefRefPtr<CefBrowser>, CefRefPtr<CefFr
 }
 
 void JsApplicationShell::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int statusCode) {
+  CEF_REQUIRE_UI_THREAD();
   navigation_.OnLoadEnd(browser, frame, statusCode);
   if (const auto top = TopMostPopup(); top && top->browser->GetIdentifier() == browser->GetIdentifier()) {
     top->shell->OnPopupLoaded();
@@ -439,6 +446,7 @@ void JsApplicationShell::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefF
 void JsApplicationShell::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                      cef_errorcode_t errorCode, const CefString& errorText,
                                      const CefString& failedUrl) {
+  CEF_REQUIRE_UI_THREAD();
   navigation_.OnLoadError(browser, frame, errorCode, errorText, failedUrl);
   if (const auto top = TopMostPopup(); top && top->browser->GetIdentifier() == browser->GetIdentifier()) {
     top->shell->OnPopupLoaded();
@@ -496,11 +504,7 @@ void JsApplicationShell::OnUiThread(std::function<void(JsApplicationShell&)> fn)
       brimlowutils::LogException("JsApplicationShell", std::current_exception());
     }
   };
-  if (CefCurrentlyOn(TID_UI)) {
-    task();
-  } else {
-    CefPostTask(TID_UI, CefCreateClosureTask(std::move(task)));
-  }
+  RunOnUiThread(std::move(task));
 }
 
 }  // namespace cefsetup::shell

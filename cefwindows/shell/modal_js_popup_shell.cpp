@@ -20,6 +20,15 @@ constexpr std::uint32_t kSizingStyles = WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXI
 // What a screen has when no monitor answers: the 96 DPI the requested sizes are given in.
 constexpr UINT kDefaultDpi = 96;
 
+// The requested rectangle's edges as 32-bit sums and differences wrap, so an unset coordinate or
+// size (CW_USEDEFAULT, the lowest int) cannot overflow them.
+LONG Offset(LONG from, int by) {
+  return static_cast<LONG>(static_cast<std::uint32_t>(from) + static_cast<std::uint32_t>(by));
+}
+int Extent(LONG from, LONG to) {
+  return static_cast<int>(static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from));
+}
+
 CefWindowHandle WindowHandle(HWND hwnd) { return static_cast<CefWindowHandle>(reinterpret_cast<std::uintptr_t>(hwnd)); }
 
 }  // namespace
@@ -46,7 +55,8 @@ void ModalJsPopupShell::BeforePopupOpen(CefWindowInfo& windowInfo, HWND parent, 
       windowInfo.y = owner.top + ((owner.bottom - windowInfo.height) - owner.top) / 2;
   }
   if (windowInfo.width != CW_USEDEFAULT && windowInfo.height != CW_USEDEFAULT) windowInfo.style &= ~kSizingStyles;
-  requested_ = {windowInfo.x, windowInfo.y, windowInfo.x + windowInfo.width, windowInfo.y + windowInfo.height};
+  requested_ = {windowInfo.x, windowInfo.y, Offset(windowInfo.x, windowInfo.width),
+                Offset(windowInfo.y, windowInfo.height)};
 }
 
 void ModalJsPopupShell::OnPopupCreated(HWND popup) {
@@ -63,8 +73,8 @@ void ModalJsPopupShell::OnPopupCreated(HWND popup) {
       dpiY == 0) {
     dpiX = dpiY = kDefaultDpi;
   }
-  const int width = MulDiv(requested_.right - requested_.left, static_cast<int>(dpiX), 96);
-  const int height = MulDiv(requested_.bottom - requested_.top, static_cast<int>(dpiY), 96);
+  const int width = MulDiv(Extent(requested_.left, requested_.right), static_cast<int>(dpiX), 96);
+  const int height = MulDiv(Extent(requested_.top, requested_.bottom), static_cast<int>(dpiY), 96);
   // The engine sizes a browser window's inside; the window manager adds its frame around it.
   cefengine::SetWindowPos(WindowHandle(popup), 0, requested_.left, requested_.top, width, height,
                           cefengine::SWP_NOZORDER);

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 
 #include "cef/engine/tests/engine_browser_test.h"
 #include "platform/gui/tests/x11_test_display.h"
@@ -78,7 +80,7 @@ TEST_F(EngineBrowserTest, ModalPopupDisablesItsOwnerIsCentredScaledShownAfterLoa
     shell = factory.CreatePopupShell();
   });
   int closedWith = -1;  // TID_UI
-  shell->DoOnClose([&](bool result) { closedWith = result; });
+  RunOnUiAndWait([&] { shell->DoOnClose([&](bool result) { closedWith = result; }); });
 
   std::optional<CefWindowInfo> opened;  // guarded by the client's mutex
   const std::u16string url = CefString(server_.Url("/green")).ToString16();
@@ -102,8 +104,10 @@ TEST_F(EngineBrowserTest, ModalPopupDisablesItsOwnerIsCentredScaledShownAfterLoa
     EXPECT_EQ(opened->y, 200 + 150);
   });
   EXPECT_FALSE(IsWindowEnabled(parent));
-  EXPECT_FALSE(factory.CanOpenPopup({parent, true, false})) << "a disabled owner gets no second popup";
-  EXPECT_EQ(shell->GetPopupUrl(), url);
+  RunOnUiAndWait([&] {
+    EXPECT_FALSE(factory.CanOpenPopup({parent, true, false})) << "a disabled owner gets no second popup";
+    EXPECT_EQ(shell->GetPopupUrl(), url);
+  });
 
   const CefRefPtr<CefBrowser> popup = client_->Locked([&] { return client_->popups.back(); });
   HWND window = nullptr;
@@ -124,6 +128,13 @@ TEST_F(EngineBrowserTest, ModalPopupDisablesItsOwnerIsCentredScaledShownAfterLoa
   ASSERT_TRUE(GetWindowRect(window, &placed));
   EXPECT_EQ(placed.left, 500);
   EXPECT_EQ(placed.top, 350);
+
+  // For people to look at: the green popup over its black owner.
+  std::this_thread::sleep_for(1s);
+  RunOnUiAndWait([&] {
+    const auto file = ArtifactDir() / ("modal-popup-" + std::to_string(dpi) + "dpi.png");
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0, 200, 100, 1000, 800).save(QString::fromStdString(file.string())));
+  });
 
   RunOnUiAndWait([&] { shell->OnPopupClosed(); });
   EXPECT_TRUE(IsWindowEnabled(parent));

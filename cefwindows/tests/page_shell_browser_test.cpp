@@ -23,7 +23,9 @@
 #include "brimlowutils/tests/log_capture.h"
 #include "cef/engine/tests/engine_browser_test.h"
 #include "cef/libcef_client/browser/main_context.h"
-#include "cefsetup/shell/js_application_shell_interface.h"
+#include "cefsetup/shell/abstract_js_popup_shell.h"
+#include "cefsetup/shell/js_application_shell.h"
+#include "cefwindows/shell/dialog_based_auth.h"
 #include "platform/gui/window_activation.h"
 #include "platform/gui/window_enable.h"
 #include "platform/gui/window_geometry.h"
@@ -42,7 +44,7 @@ using Severity = boost::log::trivial::severity_level;
 
 HWND Hwnd(CefWindowHandle window) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window)); }
 
-[[maybe_unused]] std::string Run(const std::string& command) {
+std::string Output(const std::string& command) {
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[256];
@@ -77,14 +79,19 @@ class PageShellBrowserTest : public ::testing::Test {
     if (started_) CefShutdown();
   }
 
-  // Starts the engine and opens the page shell's browser in the host window.
-  void Open(const std::string& url, std::vector<std::pair<std::string, std::string>> switches = {}) {
+  void Start(std::vector<std::pair<std::string, std::string>> switches = {}) {
     ASSERT_TRUE(CefInitialize(EngineArgs(), EngineSettings(), new TestApp(std::move(switches)), nullptr));
     started_ = true;
+  }
+  // Opens the page shell's browser (the view's unless the test made one) in the host window,
+  // starting the engine unless started.
+  void Open(const std::string& url) {
+    if (!started_) Start();
     tweaks_.Load();
-    shell_ = CreatePageShell(tweaks_);
+    if (!shell_) shell_ = CreatePageShell(tweaks_);
     app_ = std::dynamic_pointer_cast<cefsetup::shell::IJsApplicationShell>(shell_);
     ASSERT_NE(app_, nullptr);
+    shell_->ConnectBrowserCreated([this] { ++created_; });
     shell_->ConnectLoadEnd([this](const int& status) {
       std::lock_guard lock(mutex_);
       loads_.push_back(status);
@@ -124,6 +131,7 @@ class PageShellBrowserTest : public ::testing::Test {
 
   std::mutex mutex_;
   std::vector<int> loads_;  // the main frame's load ends, guarded by mutex_
+  std::atomic<int> created_ = 0;  // browser-created signals
   bool started_ = false;
 };
 
@@ -152,6 +160,8 @@ TEST_F(PageShellBrowserTest, MainFrameLinksOpenOutsideOtherNavigationsFollowTheR
   EXPECT_EQ(MainUrl(), page);
   EXPECT_EQ(OpenedUrls().size(), 1u) << "only the web link left the application";
 
+  EXPECT_THROW(shell_->LoadURL(u""), std::invalid_argument);
+
   // A navigation-starting handler decides for the main frame; sub-frames pass.
   std::mutex asked;
   std::vector<std::pair<bool, std::u16string>> calls;
@@ -171,6 +181,285 @@ TEST_F(PageShellBrowserTest, MainFrameLinksOpenOutsideOtherNavigationsFollowTheR
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(MainUrl(), server_.Url("/frames"));
   EXPECT_EQ(OpenedUrls().size(), 1u) << "the handler's decision replaces the link rule";
+}
+
+TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow) {
+  // The application's pages are local files: a popup follows a file link, a web one would go out.
+  const fs::path pages = registry_.dir() / "pages";
+  fs::create_directories(pages);
+  std::ofstream(pages / "main.html") << "<html><body style='margin:0;background:#ff0000'></body></html>";
+  std::ofstream(pages / "popup.html")
+      << "<html><head><title>green</title></head><body style='margin:0;background:#00ff00'></body></html>";
+  Open("file://" + (pages / "main.html").string());
+  ASSERT_TRUE(WaitFor([&] { return Loaded(0) || Loaded(200); }));
+  const HWND host = Hwnd(host_.id());
+  const HWND own = app_->GetTopMostWindow();
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(app_->GetPopupParentWindow(), host);
+
+  // Without a size, or smaller than 10 x 10, nothing opens; a new-tab request goes to the user's
+  // browser instead.
+  Script("window.open('popup.html', '', 'width=9,height=300'); window.open('popup.html', '', 'popup');");
+  Script("window.open('" + server_.Url("/child") + "');");
+  ASSERT_TRUE(WaitFor([&] { return !OpenedUrls().empty(); }, 10s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(OpenedUrls(), std::vector<std::string>{server_.Url("/child")});
+  EXPECT_EQ(app_->GetTopMostWindow(), own);
+  EXPECT_TRUE(IsWindowEnabled(host));
+
+  Script("window.open('popup.html', '', 'width=400,height=300');");
+  ASSERT_TRUE(WaitFor([&] { return app_->GetTopMostWindow() != own; }, 10s));
+  const HWND popup = GetAncestor(app_->GetTopMostWindow(), GA_ROOT);
+  EXPECT_FALSE(IsWindowEnabled(host)) << "the application window is disabled while its popup lives";
+  EXPECT_EQ(app_->GetPopupParentWindow(), popup) << "a further popup would open over this one";
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(popup) != FALSE; }, 10s)) << "shown once its page loaded";
+  RECT placed{};
+  ASSERT_TRUE(WaitFor([&] {
+    return GetWindowRect(popup, &placed) && placed.right - placed.left == 400 && placed.bottom - placed.top == 300;
+  }, 10s));
+  EXPECT_EQ(placed.left, 100 + (800 - 400) / 2);
+  EXPECT_EQ(placed.top, 100 + (600 - 300) / 2);
+  const std::string id = std::to_string(reinterpret_cast<std::uintptr_t>(popup));
+  char owner[32];
+  std::snprintf(owner, sizeof owner, "0x%lx", host_.id());
+  const std::string transientFor = Output("xprop -id " + id + " WM_TRANSIENT_FOR");
+  EXPECT_NE(transientFor.find(owner), std::string::npos) << transientFor;
+  std::this_thread::sleep_for(500ms);
+  const fs::path shot = ArtifactDir() / "page_shell_modal_popup.png";
+  Output("import -window root '" + shot.string() + "'");
+  // The green popup over the red page, and the popup's title is its page's.
+  EXPECT_EQ(Output("convert '" + shot.string() + "' -format '%[pixel:p{500,400}]|%[pixel:p{150,150}]' info:"),
+            "srgb(0,255,0)|srgb(255,0,0)");
+  EXPECT_NE(Output("xprop -id " + id + " _NET_WM_NAME").find("\"green\""), std::string::npos);
+
+  EXPECT_EQ(created_, 1) << "a popup is not the shell's own browser";
+
+  // The window below asks for its popup: the popup is activated and asks for attention until it is
+  // active again.
+  SetFocus(host);
+  BOOL flashed = FALSE;
+  RunOnUiAndWait([&] {
+    std::dynamic_pointer_cast<cefsetup::shell::JsApplicationShell>(shell_)->OnBrowserParentWindowActivate(true);
+    flashed = FlashWindow(popup, TRUE);
+  });
+  EXPECT_TRUE(flashed);
+  EXPECT_TRUE(WaitFor([&] { return GetAncestor(GetFocus(), GA_ROOT) == popup; }, 10s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(FlashWindow(popup, FALSE)) << "the attention request ends once the popup is active";
+
+  std::atomic<int> results = 0;
+  app_->DoOnClosePopup([&](bool closed) { results += closed ? 1 : 100; });
+  app_->ClosePopup([&](bool closed) { results += closed ? 1 : 100; });
+  ASSERT_TRUE(WaitFor([&] { return results == 2; }, 10s)) << results;
+  EXPECT_TRUE(IsWindowEnabled(host));
+  EXPECT_EQ(GetFocus(), host);
+  EXPECT_EQ(app_->GetTopMostWindow(), own);
+  app_->DoOnClosePopup([&](bool closed) { results += closed ? 100 : 1; });
+  EXPECT_EQ(results, 3) << "without popups the callback hears false at once";
+}
+
+// Drives the credentials dialogs the engine's UI thread shows, one action per dialog in order; the
+// prompts shown are kept.
+class DialogDriver {
+ public:
+  using Action = std::function<void(QDialog&)>;
+  explicit DialogDriver(std::vector<Action> actions) : actions_(std::move(actions)) {
+    RunOnUiAndWait([&] {
+      timer_ = new QTimer();
+      QObject::connect(timer_, &QTimer::timeout, [this] { Poll(); });
+      timer_->start(50);
+    });
+  }
+  ~DialogDriver() {
+    RunOnUiAndWait([&] { delete timer_; });
+  }
+  std::vector<std::string> Prompts() {
+    std::vector<std::string> prompts;
+    RunOnUiAndWait([&] { prompts = prompts_; });
+    return prompts;
+  }
+
+ private:
+  void Poll() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QDialog*>(widget);
+      if (!dialog || !dialog->isVisible() || dialog == handled_ || !dialog->findChild<QLineEdit*>("45549")) continue;
+      handled_ = dialog;
+      prompts_.push_back(dialog->findChild<QWidget*>("45545")->property("text").toString().toStdString());
+      if (next_ < actions_.size()) {
+        actions_[next_++](*dialog);
+      } else {
+        ADD_FAILURE() << "an unexpected credentials dialog";
+        dialog->reject();
+      }
+    }
+  }
+
+  std::vector<Action> actions_;
+  std::size_t next_ = 0;
+  std::vector<std::string> prompts_;
+  QTimer* timer_ = nullptr;
+  QDialog* handled_ = nullptr;
+};
+
+void Type(QDialog& dialog, const char* user, const char* password) {
+  QTest::keyClicks(dialog.findChild<QLineEdit*>("45549"), user);
+  QTest::keyClicks(dialog.findChild<QLineEdit*>("45548"), password);
+}
+void Press(QDialog& dialog, const char* id) { QTest::mouseClick(dialog.findChild<QPushButton*>(id), Qt::LeftButton); }
+
+apputils::ProxySettings StoredProxySettings() {
+  return apputils::ProxySettingsStorage(u"Software\\Brimlow Solutions\\Common\\Net", apputils::ReadProxyPassphrase())
+      .Load();
+}
+
+TEST_F(PageShellBrowserTest, CredentialsDialogAnswersProxyAndServerAndStoresOnlyTheProxys) {
+  TestServer proxy;
+  const std::string proxyPort = std::to_string(proxy.port());
+  Start({{"proxy-server", "127.0.0.1:" + proxyPort}, {"proxy-bypass-list", "<-loopback>"}});
+  DialogDriver driver({
+      [&](QDialog& dialog) {
+        auto* ok = dialog.findChild<QPushButton*>("1");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("45549")->text(), "");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("45548")->echoMode(), QLineEdit::Password);
+        EXPECT_FALSE(ok->isEnabled());
+        Type(dialog, "puser", "");
+        EXPECT_FALSE(ok->isEnabled()) << "a user name alone is not enough";
+        Type(dialog, "", "psecret");
+        EXPECT_TRUE(ok->isEnabled());
+        EXPECT_TRUE(dialog.grab().save(QString::fromStdString((ArtifactDir() / "page_shell_credentials_dialog.png").string())));
+        Press(dialog, "1");
+      },
+      [&](QDialog& dialog) {
+        Type(dialog, "user", "secret");
+        Press(dialog, "1");
+      },
+  });
+  Open("http://proxied.test/auth");
+  ASSERT_TRUE(WaitFor([&] { return Loaded(200); }));
+  const auto prompts = driver.Prompts();
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_NE(prompts[0].find("127.0.0.1:" + proxyPort), std::string::npos) << prompts[0];
+  EXPECT_NE(prompts[1].find("proxied.test:80"), std::string::npos) << prompts[1];
+  const apputils::ProxySettings stored = StoredProxySettings();
+  EXPECT_EQ(stored.username, u"puser");
+  EXPECT_EQ(stored.password, u"psecret");
+}
+
+TEST_F(PageShellBrowserTest, StoredProxyCredentialsSkipTheDialogAndCancelShowsTheServersRefusal) {
+  TestServer proxy;
+  const apputils::ProxySettings stored{u"puser", u"psecret", u"127.0.0.1", static_cast<std::uint16_t>(proxy.port()), 2};
+  apputils::GetProxySettingsStorage().Save(stored);
+  Start({{"proxy-server", "127.0.0.1:" + std::to_string(proxy.port())}, {"proxy-bypass-list", "<-loopback>"}});
+  DialogDriver driver({[&](QDialog& dialog) {
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("45549")->text(), "") << "a server's dialog starts empty";
+    Type(dialog, "user", "wrong");
+    Press(dialog, "2");
+  }});
+  Open("http://proxied.test/auth");
+  ASSERT_TRUE(WaitFor([&] { return Loaded(401); }));
+  const auto prompts = driver.Prompts();
+  ASSERT_EQ(prompts.size(), 1u) << "only the server asked";
+  EXPECT_NE(prompts[0].find("proxied.test:80"), std::string::npos) << prompts[0];
+  EXPECT_EQ(StoredProxySettings(), stored);
+}
+
+bool Logged(const brimlowutils::tests::LogCapture& log, const LogRecord& record) {
+  const auto records = log.Records();
+  return std::find(records.begin(), records.end(), record) != records.end();
+}
+
+TEST_F(PageShellBrowserTest, ConsoleAndRendererAreLoggedAndDeveloperToolsOpen) {
+  registry_.Set(HKEY_LOCAL_MACHINE, u"Software\\Brimlow Solutions", u"AllowCefLogs", REG_DWORD,
+                platform::testing::Dword(1));
+  brimlowutils::tests::LogCapture log;
+  Open(server_.Url("/console"));
+  EXPECT_TRUE(WaitFor([&] {
+    return Logged(log, {Severity::warning, "from JavaScript in \"" + server_.Url("/console") + "\", line 1: hello from the page"});
+  }));
+  // Xvfb's screen is at 96 DPI and the engine scales per screen unless told otherwise.
+  EXPECT_TRUE(Logged(log, {Severity::info, "CefBrowserWindow dpi awareness: 1 (PMv2)"}));
+
+  pid_t renderer = 0;
+  for (const auto& p : Descendants()) {
+    if (p.parent != getpid() && p.commandLine.find("--type=") != std::string::npos) renderer = p.pid;
+  }
+  ASSERT_NE(renderer, 0);
+  ASSERT_EQ(kill(renderer, SIGKILL), 0);
+  EXPECT_TRUE(WaitFor([&] { return Logged(log, {Severity::info, "Render process has been killed"}); }));
+
+  shell_->ShowDevTools();
+  EXPECT_TRUE(WaitFor([&] { return !Output("xdotool search --name '^Developer Tools$'").empty(); }, 20s));
+
+  const HWND own = app_->GetTopMostWindow();
+  shell_->SetWindowVisible(false);
+  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(own) == FALSE; }, 10s));
+  shell_->SetWindowVisible(true);
+  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(own) != FALSE; }, 10s));
+}
+
+// A popup shell that fails at one step, as a broken one would; records that it was told of its end.
+class FailingPopupShell final : public cefsetup::shell::AbstractJsPopupShell {
+ public:
+  FailingPopupShell(bool failBeforeOpen, std::atomic<int>& closed) : failBeforeOpen_(failBeforeOpen), closed_(closed) {}
+  void BeforePopupOpen(CefWindowInfo&, HWND, const std::u16string&) override {
+    if (failBeforeOpen_) throw std::runtime_error("no window for you");
+  }
+  void OnPopupCreated(HWND) override {
+    if (!failBeforeOpen_) throw std::runtime_error("cannot attach");
+  }
+  void OnPopupClosed() override { ++closed_; }
+  void OnPopupLoaded() override {}
+
+ private:
+  const bool failBeforeOpen_;
+  std::atomic<int>& closed_;
+};
+
+class FailingPopupShellFactory final : public cefsetup::shell::IJsPopupShellFactory {
+ public:
+  bool CanOpenPopup(const cefsetup::shell::PopupRequest& request) override {
+    return request.hasSize && !request.popupPending;
+  }
+  std::shared_ptr<cefsetup::shell::IJsPopupShell> CreatePopupShell() override {
+    return std::make_shared<FailingPopupShell>(made++ == 0, closed);
+  }
+  std::atomic<int> made = 0;
+  std::atomic<int> closed = 0;
+};
+
+bool LoggedContaining(const brimlowutils::tests::LogCapture& log, Severity severity, const std::string& text) {
+  const auto records = log.Records();
+  return std::any_of(records.begin(), records.end(),
+                     [&](const LogRecord& r) { return r.severity == severity && r.message.find(text) != std::string::npos; });
+}
+
+TEST_F(PageShellBrowserTest, APopupShellThatFailsLeavesNoPopupAndHearsItsEnd) {
+  auto factory = std::make_shared<FailingPopupShellFactory>();
+  auto holder = std::make_shared<cefsetup::shell::JsApplicationLoggerHolder>();
+  holder->applicationLogger = std::make_shared<cefsetup::shell::JsApplicationDummyLogger>();
+  holder->remoteCallsLogger = std::make_shared<cefsetup::binder::DummyRemoteCallsLogger>();
+  holder->popupShellFactory = factory;
+  holder->authDelegate = std::make_shared<DialogBasedAuth>(nullptr);
+  shell_ = std::make_shared<cefsetup::shell::JsApplicationShell>(holder);
+  brimlowutils::tests::LogCapture log;
+  Open(server_.Url("/empty"));
+  ASSERT_TRUE(WaitFor([&] { return Loaded(200); }));
+  const HWND own = app_->GetTopMostWindow();
+
+  // Failing before the window exists: refused, and no longer pending, so the next request is asked.
+  Script("window.open('/green', '', 'width=400,height=300');");
+  ASSERT_TRUE(WaitFor([&] { return factory->closed == 1; }, 10s));
+  EXPECT_TRUE(LoggedContaining(log, Severity::error, "IJsPopupShell::BeforePopupOpen failed"));
+
+  // Failing once the popup exists: the popup is closed again.
+  Script("window.open('/green', '', 'width=400,height=300');");
+  ASSERT_TRUE(WaitFor([&] { return factory->closed == 2; }, 10s));
+  EXPECT_EQ(factory->made, 2);
+  EXPECT_TRUE(LoggedContaining(log, Severity::error, "JsApplicationShell::OnBrowserCreated failed"));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(app_->GetTopMostWindow(), own);
+  EXPECT_EQ(created_, 1);
 }
 
 }  // namespace

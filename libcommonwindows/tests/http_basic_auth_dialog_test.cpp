@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/tests/x11_test_display.h"
+#include "platform/gui/window_enable.h"
 #include "platform/testing/temp_dir.h"
 
 namespace libcommonwindows {
@@ -52,6 +53,7 @@ TEST(HttpBasicAuthDialogTest, OkOnlyWhileBothFieldsHoldTextAndTheTypedCredential
     EXPECT_EQ(Text(Control<QLabel>(d, "45546")->text()), u"User name:");
     EXPECT_EQ(Text(Control<QLabel>(d, "45547")->text()), u"Password:");
     EXPECT_EQ(Text(d.windowTitle()), u"Authentication Required");
+    EXPECT_FALSE(IsWindowEnabled(platform::gui::testing::Handle(owner)));
     const int pixels = static_cast<int>(d.screen()->logicalDotsPerInchY() * 13 / 96 + 0.5);
     for (const char* id : {"45545", "45546", "45547", "45548", "45549"}) {
       EXPECT_EQ(Control<QWidget>(d, id)->font().pixelSize(), pixels) << id;
@@ -81,6 +83,7 @@ TEST(HttpBasicAuthDialogTest, OkOnlyWhileBothFieldsHoldTextAndTheTypedCredential
     EXPECT_TRUE(d.grab().save(QString::fromStdString((shots / "credentials-dialog.png").string())));
     QTest::mouseClick(ok, Qt::LeftButton);
   });
+  EXPECT_TRUE(IsWindowEnabled(platform::gui::testing::Handle(owner)));
   EXPECT_TRUE(result.accepted);
   EXPECT_EQ(result.userName, u"bob");
   EXPECT_EQ(result.password, u"s3cret");
