@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "cef/engine/cef_helpers.h"
 #include "cefsetup/utils/cef_tasks.h"
 #include "cefsetup/webview/cef_view.h"
 #include "productconfig/user_tweaks.h"
@@ -49,6 +50,7 @@ void CefContextSourceWrapper::Create(const std::shared_ptr<CreationRecord>& reco
 
   record->browserCreated = shell->ConnectBrowserCreated(
       [record, weakDispatcher = std::weak_ptr<IDispatcher>(self->dispatcher_), promise] {
+        CEF_REQUIRE_UI_THREAD();
         const std::shared_ptr<IDispatcher> dispatcher(weakDispatcher);
         CefView& view = *record->view;
         if (record->options.contextMenuMode != ContextMenuMode::AllMenus) {
@@ -60,6 +62,7 @@ void CefContextSourceWrapper::Create(const std::shared_ptr<CreationRecord>& reco
       });
 
   const bool posted = utils::RunOnCefThread(TID_UI, [record, shell, mainContext] {
+    CEF_REQUIRE_UI_THREAD();
     record->view = std::make_shared<CefView>(shell, record->parent);
     if (productconfig::GetUserTweaks().AllowDevTools()) record->view->EnableDevToolsHotKeys();
     shell->CreateBrowserWindowImpl(*mainContext, CefRect{0, 0, 0, 0}, record->parent, std::nullopt, CefString());

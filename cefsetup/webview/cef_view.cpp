@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "brimlowutils/promise/once_function.h"
+#include "cef/engine/cef_helpers.h"
 #include "cefsetup/rpc/json_document_value.h"
 #include "cefsetup/rpc/json_text_value.h"
 #include "cefsetup/utils/cef_hacks.h"
@@ -81,6 +82,7 @@ class AutoShowDevTools final : public shell::IKeyboardEventsHandler {
   explicit AutoShowDevTools(std::weak_ptr<IWebViewShell> shell) : shell_(std::move(shell)) {}
 
   bool OnPreKeyEvent(const MSG* osEvent) override {
+    CEF_REQUIRE_UI_THREAD();
     if (!osEvent || osEvent->message != kKeyDown || (osEvent->wParam != kVkF11 && osEvent->wParam != kVkF12) ||
         (osEvent->lParam & kPreviousKeyStateBit) != 0) {
       return false;
@@ -110,17 +112,21 @@ struct NavigationRecord {
 }  // namespace
 
 CefView::CefView(std::shared_ptr<IWebViewShell> shell, HWND parent)
-    : shell_(std::move(shell)), shellState_(std::make_shared<ShellState>()), parent_(parent) {
+    : shell_(std::move(shell)),
+      shellState_(std::make_shared<ShellState>()),
+      parent_(parent),
+      completion_(std::make_shared<Completion>()) {
+  CEF_REQUIRE_UI_THREAD();
   // Only the error page's load end (no HTTP status) is swallowed after a load error: a load error
   // that no error page follows (a cancelled navigation, or an engine that reports none) must not
   // swallow the next real load.
-  loadEndConnection_ = shell_->ConnectLoadEnd([this](const int& statusCode) {
-    const bool errorPage = std::exchange(suppressNextCompleted_, false) && statusCode == 0;
-    if (!errorPage) navigationCompleted_(true);
+  loadEndConnection_ = shell_->ConnectLoadEnd([completion = completion_](const int& statusCode) {
+    const bool errorPage = std::exchange(completion->suppressNextCompleted, false) && statusCode == 0;
+    if (!errorPage) completion->navigationCompleted(true);
   });
-  loadErrorConnection_ = shell_->ConnectLoadError([this](const std::exception_ptr& /*error*/) {
-    suppressNextCompleted_ = true;
-    navigationCompleted_(false);
+  loadErrorConnection_ = shell_->ConnectLoadError([completion = completion_](const std::exception_ptr& /*error*/) {
+    completion->suppressNextCompleted = true;
+    completion->navigationCompleted(false);
   });
   shell_->ConnectBrowserDestroyed([weakState = std::weak_ptr<ShellState>(shellState_)] {
     utils::PostCefTask(TID_UI, [weakState] {
@@ -151,6 +157,7 @@ CefView::~CefView() {
 }
 
 void CefView::DisableContextMenu(ContextMenuMode mode) {
+  CEF_REQUIRE_UI_THREAD();
   shell_->InterceptContextMenu([mode](CefRefPtr<CefContextMenuParams> params) {
     switch (mode) {
       case ContextMenuMode::AllMenus:
@@ -164,6 +171,7 @@ void CefView::DisableContextMenu(ContextMenuMode mode) {
 }
 
 void CefView::EnableNavigationStartingHandlers() {
+  CEF_REQUIRE_UI_THREAD();
   shell_->SetNavigationStartingHandler([weakView = weak_from_this()](bool isMainFrame, std::u16string_view url) {
     const std::shared_ptr<CefView> view(weakView);
     if (!isMainFrame) return ControlFlow::Continue;
@@ -174,10 +182,12 @@ void CefView::EnableNavigationStartingHandlers() {
 }
 
 void CefView::EnableJsBinder(std::shared_ptr<Dispatcher> dispatcher) {
+  CEF_REQUIRE_UI_THREAD();
   binder_ = shell_->CreateJavascriptBinder(std::move(dispatcher));
 }
 
 void CefView::EnableDevToolsHotKeys() {
+  CEF_REQUIRE_UI_THREAD();
   shell_->SetKeyboardEventsHandler(std::make_unique<AutoShowDevTools>(shell_));
 }
 
@@ -245,7 +255,7 @@ signals::connection CefView::AddNavigationStartingHandler(NavigationStartingHand
 }
 
 signals::connection CefView::AddNavigationCompletedHandler(NavigationCompletedHandler handler) {
-  return navigationCompleted_.Connect(std::move(handler));
+  return completion_->navigationCompleted.Connect(std::move(handler));
 }
 
 rpc::IJavascriptBinder& CefView::Binder() const {

@@ -107,8 +107,13 @@ class CefView final : public std::enable_shared_from_this<CefView>,
   // The signals library keeps only the last slot's result, so each handler adds its answer to the
   // emission's second argument instead.
   signals::signal<void(const std::u16string_view&, ControlFlow&)> navigationStarting_;
-  signals::signal<void(const bool&)> navigationCompleted_;
-  bool suppressNextCompleted_ = false;  // UI thread; set by a load error, cleared by the next load end
+  // Shared with the shell's load slots, which may still be running on the UI thread while the view
+  // is released on another.
+  struct Completion {
+    signals::signal<void(const bool&)> navigationCompleted;
+    bool suppressNextCompleted = false;  // UI thread; set by a load error, cleared by the next load end
+  };
+  const std::shared_ptr<Completion> completion_;
   signals::scoped_connection loadEndConnection_;
   signals::scoped_connection loadErrorConnection_;
 };
