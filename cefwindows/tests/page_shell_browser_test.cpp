@@ -170,14 +170,19 @@ TEST_F(PageShellBrowserTest, MainFrameLinksOpenOutsideOtherNavigationsFollowTheR
     calls.emplace_back(isMain, std::u16string(url));
     return isMain && url.ends_with(u"/green") ? ControlFlow::Stop : ControlFlow::Continue;
   });
-  shell_->LoadURL(CefString(server_.Url("/frames")).ToString16());
-  ASSERT_TRUE(WaitFor([&] { return MainUrl() == server_.Url("/frames"); }));
-  Script(ClickLink("/green"));
-  EXPECT_TRUE(WaitFor([&] {
+  const auto called = [&](bool isMain, std::u16string_view end) {
     std::lock_guard lock(asked);
-    return std::count_if(calls.begin(), calls.end(), [](const auto& c) { return !c.first; }) == 2 &&
-           std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c.second.ends_with(u"/green"); });
-  }, 10s));
+    return std::count_if(calls.begin(), calls.end(),
+                         [&](const auto& c) { return c.first == isMain && c.second.ends_with(end); });
+  };
+  {
+    std::lock_guard lock(mutex_);
+    loads_.clear();
+  }
+  shell_->LoadURL(CefString(server_.Url("/frames")).ToString16());
+  ASSERT_TRUE(WaitFor([&] { return called(false, u"/child") == 2 && Loaded(200); }, 10s)) << "both sub-frames load";
+  Script(ClickLink("/green"));
+  EXPECT_TRUE(WaitFor([&] { return called(true, u"/green") == 1; }, 10s));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(MainUrl(), server_.Url("/frames"));
   EXPECT_EQ(OpenedUrls().size(), 1u) << "the handler's decision replaces the link rule";
