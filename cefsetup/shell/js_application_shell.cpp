@@ -207,6 +207,12 @@ void JsApplicationShell::SetBounds(const CefRect& bounds) {
   });
 }
 
+void JsApplicationShell::CloseBrowser() {
+  CallWithBrowserAsync([](CefRefPtr<CefBrowser> browser) {
+    if (browser) browser->GetHost()->CloseBrowser(true);
+  });
+}
+
 void JsApplicationShell::SetNavigationStartingHandler(std::function<ControlFlow(bool, std::u16string_view)> handler) {
   std::unique_lock lock(mutex_);
   navigationStarting_ = std::move(handler);

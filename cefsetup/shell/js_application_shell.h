@@ -71,6 +71,7 @@ class JsApplicationShell final : public IJsApplicationShell,
   void CallWithBrowserAsync(std::function<void(CefRefPtr<CefBrowser>)> fn) override;
   // IWebViewShell
   void SetBounds(const CefRect& bounds) override;
+  void CloseBrowser() override;
   void SetNavigationStartingHandler(
       std::function<libwebview::api::controller::ControlFlow(bool isMainFrame, std::u16string_view url)> handler)
       override;

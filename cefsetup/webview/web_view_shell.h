@@ -1,6 +1,7 @@
 #pragma once
 // What a web view needs of its page shell: navigation and its events, the binder factory, placement,
-// keys, context menus, navigation-starting decisions, developer tools and the browser window itself.
+// keys, context menus, navigation-starting decisions, developer tools, and the browser window
+// itself (opened and closed).
 
 #include <functional>
 #include <memory>
@@ -28,6 +29,9 @@ class IWebViewShell : public shell::IBrowserNavigationEvents, public rpc::IJavas
   virtual void SetNavigationStartingHandler(
       std::function<libwebview::api::controller::ControlFlow(bool isMainFrame, std::u16string_view url)> handler) = 0;
   virtual void ShowDevTools() = 0;
+  // Force-closes the own browser on the UI thread; the browser-destroyed event follows. Nothing
+  // when there is no browser. Any thread.
+  virtual void CloseBrowser() = 0;
   virtual void CreateBrowserWindowImpl(cefclient::browser::IMainContext& mainContext, const CefRect& bounds,
                                        HWND parent, const std::optional<CefBrowserSettings>& settings,
                                        const CefString& url) = 0;

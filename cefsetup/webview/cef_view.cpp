@@ -1,0 +1,333 @@
+#include "cefsetup/webview/cef_view.h"
+
+#include <QByteArray>
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "brimlowutils/promise/once_function.h"
+#include "cef/engine/cef_helpers.h"
+#include "cefsetup/rpc/json_document_value.h"
+#include "cefsetup/rpc/json_text_value.h"
+#include "cefsetup/utils/cef_hacks.h"
+#include "cefsetup/utils/cef_tasks.h"
+#include "platform/gui/window_geometry.h"
+#include "platform/text_conversion.h"
+
+namespace cefsetup::webview {
+namespace {
+
+using brimlowutils::concurrency::IDispatcher;
+using brimlowutils::promise::Promise;
+using brimlowutils::promise::PromiseObject;
+using libwebview::api::controller::ControlFlow;
+using libwebview::api::view::ContextMenuMode;
+
+constexpr UINT kKeyDown = 0x0100;
+constexpr WPARAM kVkF11 = 0x7A;
+constexpr WPARAM kVkF12 = 0x7B;
+constexpr LPARAM kPreviousKeyStateBit = LPARAM{1} << 30;
+
+// Calls f(promiseObject) on the UI thread; f settles it, what f throws rejects it. The promise
+// stays pending when the engine does not take the task.
+template <class R, class F>
+Promise<R> RunOnCefUiThread(std::weak_ptr<IDispatcher> dispatcher, F f) {
+  auto object = std::make_shared<PromiseObject<R>>(std::move(dispatcher));
+  utils::RunOnCefThread(TID_UI, [object, f = std::move(f)]() mutable {
+    try {
+      f(object);
+    } catch (...) {
+      object->Reject(std::current_exception());
+    }
+  });
+  return Promise<R>(std::move(object));
+}
+
+// A promise bound to `dispatcher` that receives convert(value) or the source's error. Then and
+// Catch rather than ThenDo: the binder's promises carry a cancel continuation of their own.
+template <class R, class T, class F>
+Promise<R> Convert(const Promise<T>& source, std::weak_ptr<IDispatcher> dispatcher, F convert) {
+  auto object = std::make_shared<PromiseObject<R>>(std::move(dispatcher));
+  source.Then([object, convert = std::move(convert)](T value) mutable {
+    try {
+      object->Resolve(convert(std::move(value)));
+    } catch (...) {
+      object->Reject(std::current_exception());
+    }
+  });
+  source.Catch([object](const std::exception_ptr& error) { object->Reject(error); });
+  return Promise<R>(std::move(object));
+}
+
+Promise<void> Resolved(std::weak_ptr<IDispatcher> dispatcher) {
+  return Promise<void>::New(std::move(dispatcher),
+                            [](const std::shared_ptr<PromiseObject<void>>& object) { object->Resolve(); });
+}
+
+std::logic_error NoBinder() {
+  return std::logic_error("The web view has no Javascript binder: it was created without enableJsBinder");
+}
+
+template <class R>
+Promise<R> Rejected(std::weak_ptr<IDispatcher> dispatcher, std::exception_ptr error) {
+  return Promise<R>::New(std::move(dispatcher),
+                         [&](const std::shared_ptr<PromiseObject<R>>& object) { object->Reject(error); });
+}
+
+// Opens the developer tools on the first key-down of F11 or F12; repeats of a held key are not
+// first key-downs (bit 30 of lParam). Called on the UI thread.
+class AutoShowDevTools final : public shell::IKeyboardEventsHandler {
+ public:
+  explicit AutoShowDevTools(std::weak_ptr<IWebViewShell> shell) : shell_(std::move(shell)) {}
+
+  bool OnPreKeyEvent(const MSG* osEvent) override {
+    CEF_REQUIRE_UI_THREAD();
+    if (!osEvent || osEvent->message != kKeyDown || (osEvent->wParam != kVkF11 && osEvent->wParam != kVkF12) ||
+        (osEvent->lParam & kPreviousKeyStateBit) != 0) {
+      return false;
+    }
+    std::shared_ptr<IWebViewShell>(shell_)->ShowDevTools();
+    return true;
+  }
+  bool OnKeyEvent(const MSG* /*osEvent*/) override { return false; }
+
+ private:
+  std::weak_ptr<IWebViewShell> shell_;
+};
+
+// Settles a navigation by the first load end or load error after its LoadURL. UI thread.
+struct NavigationRecord {
+  std::weak_ptr<IWebViewShell> shell;
+  std::u16string url;
+  signals::connection loadEnd;
+  signals::connection loadError;
+
+  void Disconnect() {
+    loadEnd.Disconnect();
+    loadError.Disconnect();
+  }
+};
+
+}  // namespace
+
+CefView::CefView(std::shared_ptr<IWebViewShell> shell, HWND parent)
+    : shell_(std::move(shell)),
+      shellState_(std::make_shared<ShellState>()),
+      parent_(parent),
+      completion_(std::make_shared<Completion>()) {
+  CEF_REQUIRE_UI_THREAD();
+  // Only the error page's load end (no HTTP status) is swallowed after a load error: a load error
+  // that no error page follows (a cancelled navigation, or an engine that reports none) must not
+  // swallow the next real load.
+  loadEndConnection_ = shell_->ConnectLoadEnd([completion = completion_](const int& statusCode) {
+    const bool errorPage = std::exchange(completion->suppressNextCompleted, false) && statusCode == 0;
+    if (!errorPage) completion->navigationCompleted(true);
+  });
+  loadErrorConnection_ = shell_->ConnectLoadError([completion = completion_](const std::exception_ptr& /*error*/) {
+    completion->suppressNextCompleted = true;
+    completion->navigationCompleted(false);
+  });
+  shell_->ConnectBrowserDestroyed([weakState = std::weak_ptr<ShellState>(shellState_)] {
+    utils::PostCefTask(TID_UI, [weakState] {
+      const auto state = weakState.lock();
+      if (!state) return;
+      std::lock_guard guard(state->lock);
+      state->browserDestroyed = true;
+      state->destroyed();
+    });
+  });
+}
+
+CefView::~CefView() {
+  {
+    std::lock_guard guard(shellState_->lock);
+    if (shellState_->browserDestroyed) return;
+    // The browser outlives its view: keep the shell, which reports the closing, and the state until
+    // the state's task above marks the browser gone. Connected under the lock, so that task has not
+    // run yet. The keeper disconnects itself, which ends the state's hold on itself, and hands the
+    // two to a later task so neither dies inside the emission.
+    auto keeper = std::make_shared<signals::connection>();
+    *keeper = shellState_->destroyed.Connect([keeper, shell = shell_, state = shellState_] {
+      keeper->Disconnect();
+      utils::PostCefTask(TID_UI, [shell, state] {});
+    });
+  }
+  shell_->CloseBrowser();
+}
+
+void CefView::DisableContextMenu(ContextMenuMode mode) {
+  CEF_REQUIRE_UI_THREAD();
+  shell_->InterceptContextMenu([mode](CefRefPtr<CefContextMenuParams> params) {
+    switch (mode) {
+      case ContextMenuMode::AllMenus:
+        return false;
+      case ContextMenuMode::EditMenusOnly:
+        return (params->GetTypeFlags() & (CM_TYPEFLAG_SELECTION | CM_TYPEFLAG_EDITABLE)) == 0;
+      default:
+        return true;
+    }
+  });
+}
+
+void CefView::EnableNavigationStartingHandlers() {
+  CEF_REQUIRE_UI_THREAD();
+  shell_->SetNavigationStartingHandler([weakView = weak_from_this()](bool isMainFrame, std::u16string_view url) {
+    const std::shared_ptr<CefView> view(weakView);
+    if (!isMainFrame) return ControlFlow::Continue;
+    ControlFlow combined = ControlFlow::Continue;
+    view->navigationStarting_(url, combined);
+    return combined;
+  });
+}
+
+void CefView::EnableJsBinder(std::shared_ptr<Dispatcher> dispatcher) {
+  CEF_REQUIRE_UI_THREAD();
+  binder_ = shell_->CreateJavascriptBinder(std::move(dispatcher));
+}
+
+void CefView::EnableDevToolsHotKeys() {
+  CEF_REQUIRE_UI_THREAD();
+  shell_->SetKeyboardEventsHandler(std::make_unique<AutoShowDevTools>(shell_));
+}
+
+void CefView::SetVisible(bool visible) { shell_->SetWindowVisible(visible); }
+
+void CefView::SetBounds(const RECT& bounds) {
+  shell_->SetBounds(CefRect{bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top});
+}
+
+void CefView::ResizeToFitParent() {
+  utils::RunOnCefThread(TID_UI, [weakShell = std::weak_ptr<IWebViewShell>(shell_), parent = parent_] {
+    const std::shared_ptr<IWebViewShell> shell(weakShell);
+    RECT client{};
+    if (!GetClientRect(parent, &client)) return;
+    shell->SetBounds(CefRect{0, 0, client.right, client.bottom});
+  });
+}
+
+void CefView::UpdateDpi() {
+  utils::CefHacks::UpdateDpiSafe(static_cast<CefWindowHandle>(reinterpret_cast<std::uintptr_t>(parent_)));
+}
+
+CefView::Promise<void> CefView::OnBrowserDestroyed(std::weak_ptr<Dispatcher> dispatcher) const {
+  std::lock_guard guard(shellState_->lock);
+  if (shellState_->browserDestroyed) return Resolved(std::move(dispatcher));
+  return Promise<void>::New(std::move(dispatcher), [this](const std::shared_ptr<PromiseObject<void>>& object) {
+    shellState_->destroyed.Connect([object] { object->Resolve(); });
+  });
+}
+
+libwebview::api::controller::IWebViewController& CefView::GetWebViewController() { return *this; }
+
+libwebview::api::controller::IJsAppController& CefView::GetJsAppController() { return *this; }
+
+void CefView::LoadURL(std::u16string_view url) { shell_->LoadURL(std::u16string(url)); }
+
+void CefView::LoadHtml(std::span<const unsigned char> html) {
+  const QByteArray encoded =
+      QByteArray(reinterpret_cast<const char*>(html.data()), static_cast<qsizetype>(html.size())).toBase64();
+  shell_->LoadURL(u"data:text/html;base64," + platform::Utf8ToUtf16(encoded.toStdString()));
+}
+
+CefView::Promise<void> CefView::Navigate(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view url) {
+  auto record = std::make_shared<NavigationRecord>(NavigationRecord{shell_, std::u16string(url), {}, {}});
+  return RunOnCefUiThread<void>(std::move(dispatcher), [record](const std::shared_ptr<PromiseObject<void>>& object) {
+    const std::shared_ptr<IWebViewShell> shell(record->shell);
+    record->loadEnd = shell->ConnectLoadEnd([record, object](const int& /*statusCode*/) {
+      record->Disconnect();
+      object->Resolve();
+    });
+    record->loadError = shell->ConnectLoadError([record, object](const std::exception_ptr& error) {
+      record->Disconnect();
+      object->Reject(error);
+    });
+    shell->LoadURL(record->url);
+  });
+}
+
+signals::connection CefView::AddNavigationStartingHandler(NavigationStartingHandler handler) {
+  return navigationStarting_.Connect(
+      [handler = std::move(handler)](const std::u16string_view& url, ControlFlow& combined) {
+        const ControlFlow answer = handler(url);
+        if (answer != ControlFlow::Continue) combined = answer;
+      });
+}
+
+signals::connection CefView::AddNavigationCompletedHandler(NavigationCompletedHandler handler) {
+  return completion_->navigationCompleted.Connect(std::move(handler));
+}
+
+rpc::IJavascriptBinder& CefView::Binder() const {
+  if (!binder_) throw NoBinder();
+  return *binder_;
+}
+
+CefView::Promise<std::u16string> CefView::CallJavascript(std::weak_ptr<Dispatcher> dispatcher,
+                                                         std::u16string_view functionName,
+                                                         std::u16string_view argumentsJson) {
+  try {
+    const rpc::CefValuePromise result =
+        Binder().CallFunction(platform::Utf16ToUtf8(functionName), platform::Utf16ToUtf8(argumentsJson));
+    return Convert<std::u16string>(result, std::move(dispatcher), &rpc::CefValueToJsonText);
+  } catch (...) {
+    return Rejected<std::u16string>(std::move(dispatcher), std::current_exception());
+  }
+}
+
+CefView::Promise<nlohmann::json> CefView::CallJavascript(std::weak_ptr<Dispatcher> dispatcher,
+                                                         std::u16string_view functionName,
+                                                         std::vector<nlohmann::ordered_json> arguments) {
+  try {
+    std::vector<rpc::JavascriptArgument> scriptArguments;
+    scriptArguments.reserve(arguments.size());
+    for (auto& argument : arguments) {
+      scriptArguments.emplace_back(std::in_place_type<nlohmann::ordered_json>, std::move(argument));
+    }
+    const rpc::CefValuePromise result = Binder().CallFunction(platform::Utf16ToUtf8(functionName), scriptArguments);
+    return Convert<nlohmann::json>(result, std::move(dispatcher), &rpc::CefValueToJson);
+  } catch (...) {
+    return Rejected<nlohmann::json>(std::move(dispatcher), std::current_exception());
+  }
+}
+
+CefView::Promise<void> CefView::BindOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name, bool empty,
+                                              NativeCall call) {
+  if (!binder_) return Rejected<void>(std::move(dispatcher), std::make_exception_ptr(NoBinder()));
+  rpc::IJavascriptBinder::AsyncOperation operation;  // empty for an empty host operation: the binder refuses it
+  if (!empty) {
+    operation = [runOnWeak = dispatcher, completeOn = std::weak_ptr<Dispatcher>(binder_->GetDispatcher()),
+                 call = std::move(call)](CefRefPtr<CefListValue> arguments) {
+      const std::shared_ptr<Dispatcher> runOn(runOnWeak);
+      return brimlowutils::promise::CallFunctionAsync(*runOn, completeOn,
+                                                      brimlowutils::OnceFunction(call, std::move(arguments), completeOn));
+    };
+  }
+  binder_->BindOperation(platform::Utf16ToUtf8(name), std::move(operation));
+  return Resolved(std::move(dispatcher));
+}
+
+CefView::Promise<void> CefView::BindNativeOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name,
+                                                    TextOperation operation) {
+  const bool empty = !operation;
+  return BindOperation(std::move(dispatcher), name, empty,
+                       [operation = std::move(operation)](CefRefPtr<CefListValue> arguments,
+                                                          const std::weak_ptr<Dispatcher>& completeOn) {
+                         return Convert<CefRefPtr<CefValue>>(
+                             operation(rpc::CefListToJsonText(arguments)), completeOn,
+                             [](std::u16string json) { return rpc::JsonTextToCefValue(json); });
+                       });
+}
+
+CefView::Promise<void> CefView::BindNativeOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name,
+                                                    ValueOperation operation) {
+  const bool empty = !operation;
+  return BindOperation(std::move(dispatcher), name, empty,
+                       [operation = std::move(operation)](CefRefPtr<CefListValue> arguments,
+                                                          const std::weak_ptr<Dispatcher>& completeOn) {
+                         return Convert<CefRefPtr<CefValue>>(operation(rpc::CefListToJson(arguments)), completeOn,
+                                                             &rpc::JsonToCefValue);
+                       });
+}
+
+}  // namespace cefsetup::webview
