@@ -62,12 +62,16 @@ Qt::WindowFlags OwnWindowFlags(std::uint32_t style, std::uint32_t exStyle, bool 
   return flags;
 }
 
+xcb_connection_t* QtXcbConnection() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
 void CorrectOwnWindowHints(WId window, std::uint32_t style, std::uint32_t exStyle, bool owned) {
   CEF_REQUIRE_UI_THREAD();
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11) return;
   // Qt's own connection: these requests follow the ones Qt made the window with.
-  xcb_connection_t* c = x11->connection();
+  xcb_connection_t* c = QtXcbConnection();
+  if (!c) return;
   const auto w = static_cast<xcb_window_t>(window);
   if (owned && !(exStyle & WS_EX_DLGMODALFRAME)) {
     const xcb_atom_t normal = Atom(c, "_NET_WM_WINDOW_TYPE_NORMAL");

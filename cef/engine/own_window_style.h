@@ -16,7 +16,12 @@
 
 #include <QWindow>
 
+struct xcb_connection_t;
+
 namespace cefengine {
+
+// Qt's own X connection, null off X11 (the off-screen platform may answer for X11 without one).
+xcb_connection_t* QtXcbConnection();
 
 Qt::WindowFlags OwnWindowFlags(std::uint32_t style, std::uint32_t exStyle, bool owned);
 

@@ -28,9 +28,8 @@ namespace {
 
 // The size of an X11 window, read from the X server.
 QSize HostWindowSize(CefWindowHandle window) {
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11) return {};
-  xcb_connection_t* c = x11->connection();
+  xcb_connection_t* c = QtXcbConnection();
+  if (!c) return {};
   xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, static_cast<xcb_drawable_t>(window)), nullptr);
   if (!g) return {};
   const QSize size(g->width, g->height);
@@ -53,8 +52,8 @@ class HostWindowDestroyedFilter final : public QAbstractNativeEventFilter {
 
 // Asks the X server to tell this process when the host window goes.
 void WatchHostWindow(CefWindowHandle window) {
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11) return;
+  xcb_connection_t* c = QtXcbConnection();
+  if (!c) return;
   static auto* filter = [] {
     auto* f = new HostWindowDestroyedFilter;
     // On this thread's dispatcher, which reads the X events: the application's may be another
@@ -63,7 +62,6 @@ void WatchHostWindow(CefWindowHandle window) {
     return f;
   }();
   (void)filter;
-  xcb_connection_t* c = x11->connection();
   const auto id = static_cast<xcb_window_t>(window);
   xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
   if (!a) return;
@@ -119,8 +117,9 @@ void BrowserImpl::Embed() {
     // The engine's content is drawn as a texture, and Qt replaces a window made for plain widgets
     // when such content arrives; a native window made for textures from the start keeps its
     // handle (both the attribute and the texture child are needed).
+    // (Off X11 there is no handle to keep, and a platform without OpenGL cannot compose textures.)
     view_->setAttribute(Qt::WA_NativeWindow);
-    delete new QOpenGLWidget(view_);
+    if (QtXcbConnection()) delete new QOpenGLWidget(view_);
     (void)view_->winId();
     if (foreignParent_) view_->windowHandle()->setTransientParent(foreignParent_);
     CorrectOwnWindowHints(view_->winId(), info_.style, info_.ex_style, owned);

@@ -437,6 +437,15 @@ TEST_F(EngineBrowserTest, EmbeddedBrowserShowsInsideTheHostWindow) {
   client_->Locked([&] { EXPECT_EQ(client_->preKeys[0], 0x7B); });
 }
 
+// Off screen there is no X connection behind Qt's X11 interface: a windowed browser still loads.
+TEST_F(EngineBrowserTest, WindowedBrowserLoadsOffScreen) {
+  Start();
+  CefWindowInfo info;
+  info.SetAsPopup(0, u"own window");
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_, server_.Url("/green"), CefBrowserSettings(), nullptr, nullptr));
+  EXPECT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+}
+
 TEST_F(EngineBrowserTest, DestroyingTheHostWindowClosesItsBrowser) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/test starts Xvfb)";
   setenv("QT_QPA_PLATFORM", "xcb", 1);
