@@ -30,6 +30,14 @@ add_compile_definitions(
 
 set(BRIMLOW_TEST_LABELS unit gui browser net com fuzz)
 
+# The sanitizer and fuzz trees build only their own test targets: tests of the installed programs
+# and packages belong to the main tree alone.
+if(BRIMLOW_SANITIZE OR BRIMLOW_TSAN OR BRIMLOW_FUZZ)
+  set(BRIMLOW_MAIN_TREE OFF)
+else()
+  set(BRIMLOW_MAIN_TREE ON)
+endif()
+
 # brimlow_add_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A component library; headers are included as "<component>/<file>.h" from the source root.
 function(brimlow_add_library name)
@@ -72,20 +80,21 @@ function(brimlow_add_test name)
   endif()
 endfunction()
 
-# brimlow_add_program(<name> SOURCES ... [DEPS ...]): a program staged into <build>/stage/bin.
+# brimlow_add_program(<name> COMPONENT <package> SOURCES ... [DEPS ...]): a program staged into
+# <build>/stage/bin and installed with the package's files.
 function(brimlow_add_program name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "COMPONENT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BRIMLOW_STAGE_DIR}/bin)
-  install(TARGETS ${name} RUNTIME DESTINATION bin)
+  install(TARGETS ${name} RUNTIME DESTINATION bin COMPONENT ${A_COMPONENT})
 endfunction()
 
-# brimlow_stage_file(<source> <destination relative to the stage root>)
-function(brimlow_stage_file source destination)
+# brimlow_stage_file(<source> <destination relative to the stage root> <package>)
+function(brimlow_stage_file source destination component)
   configure_file(${source} ${BRIMLOW_STAGE_DIR}/${destination} COPYONLY)
   get_filename_component(dir ${destination} DIRECTORY)
-  install(FILES ${source} DESTINATION ${dir})
+  install(FILES ${source} DESTINATION ${dir} COMPONENT ${component})
 endfunction()
 
 # brimlow_add_fuzzer(<name> SOURCES ... [DEPS ...] [SECONDS n] [OPTIONS -flag=value ...]): a

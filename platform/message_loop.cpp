@@ -529,6 +529,26 @@ HWND CreateMessageWindow(WNDPROC windowProc, void* createParam) {
   return FindOwnWindow(hwnd) ? hwnd : nullptr;  // the procedure may have destroyed it already
 }
 
+bool PumpMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // A thread timer due at the deadline wakes GetMessageW when nothing else comes.
+  const auto elapse = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), USER_TIMER_MINIMUM,
+                                                                 USER_TIMER_MAXIMUM);
+  const UINT_PTR timer = SetTimer(nullptr, 0, static_cast<UINT>(elapse), nullptr);
+  bool finished = done();
+  while (!finished && std::chrono::steady_clock::now() < deadline) {
+    MSG msg{};
+    if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    if (!(msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == timer)) DispatchMessageW(&msg);
+    finished = done();
+  }
+  KillTimer(nullptr, timer);
+  return finished;
+}
+
 int GetMessageQueueFd() {
   ThreadQueue& queue = CurrentQueue();
   if (queue.pollFd >= 0) return queue.pollFd;

@@ -18,6 +18,7 @@
 // - Another event loop on the same thread (Qt, GLib) serves the queue by watching
 //   platform::GetMessageQueueFd() and calling platform::PumpPendingMessages() when it is readable.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -145,6 +146,12 @@ int GetMessageQueueFd();
 // waiting; messages posted meanwhile wait for the next call, so the outside loop stays responsive.
 // Returns false when it retrieved WM_QUIT (stopping there; its wParam in *exitCode), else true.
 bool PumpPendingMessages(int* exitCode);
+
+// A bounded wait for a program driving this thread's loop itself: retrieves and dispatches messages
+// until `done` returns true (asked before each wait) or `timeout` has passed. Returns done()'s last
+// answer. A WM_QUIT retrieved meanwhile ends the wait and is posted again for the outer loop.
+// Calling thread only.
+bool PumpMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // For a runtime that serves descriptors of its own on this thread (the COM apartment reads its
 // connections this way, saving a hand-off between threads): when GetMessageW without filters finds

@@ -53,13 +53,23 @@ BrowserImpl* BrowserImpl::FromWindow(CefWindowHandle window) {
   return nullptr;
 }
 
+bool BrowserImpl::EmbeddedIn(CefWindowHandle parent) const {
+  return parent != 0 && foreignParent_ && (info_.style & WS_CHILD) && info_.parent_window == parent && view_;
+}
+
 BrowserImpl* BrowserImpl::FromParentWindow(CefWindowHandle parent) {
-  if (parent == 0) return nullptr;
   for (const auto& [id, browser] : Browsers()) {
-    const bool embedded = browser->foreignParent_ && (browser->info_.style & WS_CHILD);
-    if (embedded && browser->info_.parent_window == parent && browser->view_) return browser.get();
+    if (browser->EmbeddedIn(parent)) return browser.get();
   }
   return nullptr;
+}
+
+void BrowserImpl::CloseEmbeddedIn(CefWindowHandle parent) {
+  std::vector<CefRefPtr<BrowserImpl>> embedded;
+  for (const auto& [id, browser] : Browsers()) {
+    if (browser->EmbeddedIn(parent)) embedded.push_back(browser);
+  }
+  for (const auto& browser : embedded) browser->CloseBrowser(true);
 }
 
 void BrowserImpl::Create(const CefString& url, const CefBrowserSettings& settings, QWebEngineNewWindowRequest* request) {

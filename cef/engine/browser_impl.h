@@ -50,6 +50,8 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   static BrowserImpl* FromWindow(CefWindowHandle window);
   // The open windowed browser embedded in the given host window as its child, or null. TID_UI only.
   static BrowserImpl* FromParentWindow(CefWindowHandle parent);
+  // Force-closes every browser embedded in the given host window. TID_UI only.
+  static void CloseEmbeddedIn(CefWindowHandle parent);
 
   // ---- TID_UI only
 
@@ -143,6 +145,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   void OnUi(std::function<void(BrowserImpl&)> f);
   // Places the view in the host's window or as a window of its own (x11_embedding.cpp).
   void Embed();
+  bool EmbeddedIn(CefWindowHandle parent) const;
   QWidget* InputWidget() const;
   void ConnectPageSignals();
   // The main frame and the attached sub-frames. Any thread.

@@ -5,6 +5,8 @@
 #include <future>
 #include <memory>
 
+#include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QOpenGLWidget>
 #include <QResizeEvent>
@@ -36,6 +38,41 @@ QSize HostWindowSize(CefWindowHandle window) {
   return size;
 }
 
+// Browsers go with the host window they are embedded in, as child windows go with their parent:
+// a host ends a view's browser by destroying its window (or by ending, which destroys it too).
+class HostWindowDestroyedFilter final : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY) return false;
+    BrowserImpl::CloseEmbeddedIn(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+    return false;
+  }
+};
+
+// Asks the X server to tell this process when the host window goes.
+void WatchHostWindow(CefWindowHandle window) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) return;
+  static auto* filter = [] {
+    auto* f = new HostWindowDestroyedFilter;
+    // On this thread's dispatcher, which reads the X events: the application's may be another
+    // thread's when the engine does not run on the program's first thread.
+    QAbstractEventDispatcher::instance()->installNativeEventFilter(f);
+    return f;
+  }();
+  (void)filter;
+  xcb_connection_t* c = x11->connection();
+  const auto id = static_cast<xcb_window_t>(window);
+  xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+  if (!a) return;
+  const std::uint32_t mask = a->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  free(a);
+  xcb_change_window_attributes(c, id, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(c);
+}
+
 }  // namespace
 
 void BrowserImpl::Embed() {
@@ -60,6 +97,7 @@ void BrowserImpl::Embed() {
     const int w = info_.width == CW_USEDEFAULT || info_.width <= 0 ? host.width() : info_.width;
     const int h = info_.height == CW_USEDEFAULT || info_.height <= 0 ? host.height() : info_.height;
     view_->setGeometry(x, y, std::max(w, 1), std::max(h, 1));
+    WatchHostWindow(info_.parent_window);
   } else {
     const bool owned = info_.parent_window != 0;
     view_->setWindowFlags(OwnWindowFlags(info_.style, info_.ex_style, owned));

@@ -4,6 +4,7 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,16 +60,16 @@ void ReadErrorInfo(MessageReader& r) {
 
 // ---- Channel
 
-std::shared_ptr<Channel> Channel::Open(int fd, pid_t peer, bool child) {
-  std::shared_ptr<Channel> channel(new Channel(fd, peer, child));
+std::shared_ptr<Channel> Channel::Open(int fd, pid_t peer, int childPidfd) {
+  std::shared_ptr<Channel> channel(new Channel(fd, peer, childPidfd));
   // The reader holds the channel until the connection breaks.
   channel->reader_ = std::thread([self = channel] { self->ReadLoop(); });
   channel->reader_.detach();
   return channel;
 }
 
-Channel::Channel(int fd, pid_t peer, bool child)
-    : fd_(fd), peer_(peer), child_(child), readerPoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+Channel::Channel(int fd, pid_t peer, int childPidfd)
+    : fd_(fd), peer_(peer), childPidfd_(childPidfd), readerPoll_(::epoll_create1(EPOLL_CLOEXEC)) {
   epoll_event event{};
   event.events = EPOLLIN;
   if (readerPoll_ < 0 || ::epoll_ctl(readerPoll_, EPOLL_CTL_ADD, fd_, &event) != 0) {
@@ -82,6 +83,12 @@ Channel::Channel(int fd, pid_t peer, bool child)
 Channel::~Channel() {
   ::close(readerPoll_);
   ::close(fd_);
+  if (childPidfd_ >= 0) ::close(childPidfd_);
+}
+
+void Channel::KillChild() {
+  // Through the pidfd: the pid may already name another process if the host reaped ours.
+  if (childPidfd_ >= 0) ::syscall(SYS_pidfd_send_signal, childPidfd_, SIGKILL, nullptr, 0);
 }
 
 void Channel::WatchForReader(bool watch) {
@@ -467,8 +474,10 @@ void Channel::Disconnect() {
   // Everything the peer held goes, each object in its own apartment.
   for (auto& [id, entry] : exports) ReleaseInApartment(std::move(entry));
   exports.clear();
-  if (child_) {
-    while (::waitpid(peer_, nullptr, 0) < 0 && errno == EINTR) {
+  if (childPidfd_ >= 0) {
+    // ECHILD when the host reaped it already (waitpid(-1), or SIGCHLD ignored).
+    siginfo_t info;
+    while (::waitid(P_PIDFD, static_cast<id_t>(childPidfd_), &info, WEXITED) < 0 && errno == EINTR) {
     }
   }
   std::lock_guard lock(callsMutex_);

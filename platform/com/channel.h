@@ -35,9 +35,10 @@ constexpr HRESULT CO_E_OBJNOTCONNECTED = MakeHResult(0x800401FD);
 
 class Channel : public std::enable_shared_from_this<Channel> {
  public:
-  // Takes over the connected stream socket `fd`. `child` is the peer's process id when this
-  // process started it (it is reaped after the socket closes), else 0.
-  static std::shared_ptr<Channel> Open(int fd, pid_t peer, bool child);
+  // Takes over the connected stream socket `fd` to process `peer` (0 when unknown). `childPidfd`,
+  // when this process started the peer, is a pidfd of it: the channel owns it, reaps the child
+  // through it after the socket closes (unless the host reaped it first) and can kill it.
+  static std::shared_ptr<Channel> Open(int fd, pid_t peer, int childPidfd = -1);
   ~Channel();
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
@@ -45,6 +46,8 @@ class Channel : public std::enable_shared_from_this<Channel> {
   // Asks the peer's class objects for a new object (CLSCTX_LOCAL_SERVER activation).
   HRESULT Activate(REFCLSID clsid, REFIID iid, void** object);
   pid_t Peer() const { return peer_; }
+  // Ends a peer this process started; nothing for any other peer.
+  void KillChild();
   bool Connected() const;
   // Breaks the connection as if the peer had gone.
   void Close();
@@ -98,7 +101,7 @@ class Channel : public std::enable_shared_from_this<Channel> {
     bool inApartment = false;
   };
 
-  Channel(int fd, pid_t peer, bool child);
+  Channel(int fd, pid_t peer, int childPidfd);
   void ReadLoop();
   // With readMutex_ held: receives what the socket has (waiting for something when `wait`) and
   // handles every whole message of it; false when the connection is over.
@@ -125,7 +128,7 @@ class Channel : public std::enable_shared_from_this<Channel> {
 
   const int fd_;
   const pid_t peer_;
-  const bool child_;
+  const int childPidfd_;
   const int readerPoll_;  // epoll set the reader thread waits on, holding fd_
   std::thread reader_;
 

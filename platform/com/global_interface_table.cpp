@@ -23,7 +23,7 @@ Loopback* GetLoopback() {
   static Loopback* loopback = [] {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return static_cast<Loopback*>(nullptr);
-    return new Loopback{Channel::Open(ends[0], 0, false), Channel::Open(ends[1], 0, false)};
+    return new Loopback{Channel::Open(ends[0], 0), Channel::Open(ends[1], 0)};
   }();
   return loopback;
 }

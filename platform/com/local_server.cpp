@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,8 +88,7 @@ HRESULT ActivateInTime(Channel& channel, REFCLSID clsid, REFIID riid, void** obj
       const std::chrono::milliseconds timeout(activationTimeout.load());
       if (answered.wait_for(lock, timeout, [&] { return done; })) return;
       late = true;
-      // The server is our child and not reaped before its connection is gone.
-      if (channel.Connected()) ::kill(channel.Peer(), SIGKILL);
+      channel.KillChild();
       channel.Close();
     });
   } catch (const std::system_error&) {
@@ -166,18 +167,37 @@ std::shared_ptr<Channel> StartServer(const std::vector<std::string>& argv) {
   for (auto& e : environment) env.push_back(e.data());
   env.push_back(nullptr);
 
+  // The server gets the standard streams and its channel, none of the host's other descriptors,
+  // and default SIGCHLD and SIGPIPE handling with no blocked signal whatever the host set.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, serverEnd, kServerChannelFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kServerChannelFd + 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t signals;
+  ::sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&attributes, &signals);
+  ::sigaddset(&signals, SIGCHLD);
+  ::sigaddset(&signals, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  const int error = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), env.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(serverEnd);
-  if (error != 0) {
+  // Taken before anyone can reap the child, so it names this server and no later process.
+  const int pidfd = error == 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+  if (pidfd < 0) {
+    if (error == 0) {  // the pidfd could not be made; the child is still ours to end
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
     ::close(ends[0]);
     return nullptr;
   }
-  return Channel::Open(ends[0], pid, true);
+  return Channel::Open(ends[0], pid, pidfd);
 }
 
 }  // namespace
@@ -222,7 +242,7 @@ void ServeStartingClient() {
     const int fd = std::atoi(value);
     ::unsetenv(kChannelVariable);  // not for the programs this one starts
     if (fd < 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return;
-    static auto* client = new std::shared_ptr<Channel>(Channel::Open(fd, ::getppid(), false));
+    static auto* client = new std::shared_ptr<Channel>(Channel::Open(fd, ::getppid()));
     try {
       std::thread([channel = *client] {
         channel->WaitClosed();

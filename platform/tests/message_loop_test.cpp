@@ -183,6 +183,34 @@ TEST_F(MessageLoopTest, QuitCarriesTheExitCodeAfterPostedMessages) {
   EXPECT_EQ(3u, msg.wParam);
 }
 
+TEST_F(MessageLoopTest, PumpMessagesUntilEndsOnItsConditionTheTimeOutOrAQuit) {
+  RecordingWindow window;
+  const HWND hwnd = window.hwnd();
+
+  // Met by a message another thread posts: the messages before it are dispatched on the way.
+  std::thread poster([hwnd] {
+    std::this_thread::sleep_for(20ms);
+    PostMessageW(hwnd, WM_USER, 1, 0);
+    PostMessageW(hwnd, WM_USER + 1, 2, 0);
+  });
+  EXPECT_TRUE(platform::PumpMessagesUntil([&] { return window.UserMessages().size() == 2; }, 30s));
+  poster.join();
+  EXPECT_THAT(window.UserMessages(), ElementsAre(Received{WM_USER, 1}, Received{WM_USER + 1, 2}));
+
+  // Never met: returns false once the time-out passed, leaving no timer behind.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(platform::PumpMessagesUntil([] { return false; }, 50ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+  EXPECT_THAT(Drain(), ::testing::IsEmpty());
+
+  // A quit ends the wait and stays for the outer loop.
+  PostQuitMessage(5);
+  EXPECT_FALSE(platform::PumpMessagesUntil([] { return false; }, 30s));
+  MSG msg{};
+  ASSERT_EQ(0, GetMessageW(&msg, nullptr, 0, 0));
+  EXPECT_EQ(5u, msg.wParam);
+}
+
 TEST_F(MessageLoopTest, WindowTimerReachesTheProcedureOncePerRetrieval) {
   RecordingWindow window;
   ASSERT_NE(0u, SetTimer(window.hwnd(), 42, 100, nullptr));

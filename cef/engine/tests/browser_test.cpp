@@ -3,6 +3,7 @@
 #include "cef/engine/tests/engine_browser_test.h"
 
 #include <QKeyEvent>
+#include <optional>
 
 namespace {
 
@@ -434,6 +435,19 @@ TEST_F(EngineBrowserTest, EmbeddedBrowserShowsInsideTheHostWindow) {
   ASSERT_EQ(std::system(("xdotool windowfocus --sync " + std::to_string(own) + " key F12").c_str()), 0);
   ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return !client_->preKeys.empty(); }); }, 10s));
   client_->Locked([&] { EXPECT_EQ(client_->preKeys[0], 0x7B); });
+}
+
+TEST_F(EngineBrowserTest, DestroyingTheHostWindowClosesItsBrowser) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/test starts Xvfb)";
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  std::optional<HostWindow> host(std::in_place, 900, 650, 320, 240);
+  Start();
+  CefWindowInfo info;
+  info.SetAsChild(host->id(), CefRect{0, 0, 320, 240});
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_, server_.Url("/green"), CefBrowserSettings(), nullptr, nullptr));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  host.reset();  // the host destroys its window
+  EXPECT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->closed; }); }, 10s));
 }
 
 }  // namespace

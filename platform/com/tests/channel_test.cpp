@@ -70,8 +70,8 @@ TEST(ChannelTest, AHalfSentCallDoesNotHoldUpTheApartmentThatReadsIt) {
   int exporterEnds[2], importerEnds[2];
   ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, exporterEnds));
   ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, importerEnds));
-  auto exporter = Channel::Open(exporterEnds[0], 0, false);
-  auto importer = Channel::Open(importerEnds[0], 0, false);
+  auto exporter = Channel::Open(exporterEnds[0], 0);
+  auto importer = Channel::Open(importerEnds[0], 0);
   {
     Relay relay(exporterEnds[1], importerEnds[1], 400ms);
     ASSERT_EQ(S_OK, CoInitialize(nullptr));

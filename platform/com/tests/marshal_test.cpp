@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -357,6 +361,91 @@ TEST_F(MarshalTest, SingleUseClassObjectsGiveEachActivationItsOwnServer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(ProcessGone(other));
   EXPECT_FALSE(ProcessGone(first));
+}
+
+// What the server's descriptors refer to, as /proc shows them ("pipe:[123]", "/dev/null", ...).
+std::vector<std::string> DescriptorTargets(pid_t pid) {
+  std::vector<std::string> targets;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code error;
+    targets.push_back(std::filesystem::read_symlink(fd.path(), error).string());
+  }
+  return targets;
+}
+
+// The mask of ignored signals from /proc/<pid>/status.
+unsigned long long IgnoredSignals(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigIgn:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return ~0ull;
+}
+
+TEST_F(MarshalTest, ServerInheritsNoOtherDescriptorOfTheHost) {
+  int ends[2];
+  ASSERT_EQ(0, ::pipe(ends));  // inheritable, as a careless host leaves them
+  struct stat info;
+  ASSERT_EQ(0, ::fstat(ends[0], &info));
+  const std::string pipe = "pipe:[" + std::to_string(info.st_ino) + "]";
+  ComPtr<ITestService> second;
+  ASSERT_EQ(S_OK, CoCreateInstance(kTestServiceClsid, nullptr, CLSCTX_LOCAL_SERVER,
+                                   ITestService::iid, second.PutVoid()));
+  const std::vector<std::string> targets = DescriptorTargets(platform::com::GetServerProcessId(second.Get()));
+  ::close(ends[0]);
+  ::close(ends[1]);
+  EXPECT_FALSE(targets.empty());
+  EXPECT_EQ(targets.end(), std::find(targets.begin(), targets.end(), pipe));
+}
+
+// A host may ignore SIGCHLD or reap every child itself; its servers still work, their end still
+// shows as RPC_E_DISCONNECTED, and nothing waits for a child that is gone.
+TEST_F(MarshalTest, HostThatReapsChildrenItselfKeepsWorking) {
+  struct Case {
+    const char* name;
+    bool ignoreSigchld;
+  };
+  for (const Case& c : {Case{"SIGCHLD ignored", true}, Case{"waitpid(-1) in a thread", false}}) {
+    SCOPED_TRACE(c.name);
+    struct sigaction previous = {}, ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    if (c.ignoreSigchld) {
+      ASSERT_EQ(0, ::sigaction(SIGCHLD, &ignore, &previous));
+    }
+    std::atomic<bool> stop = false;
+    std::thread reaper;
+    if (!c.ignoreSigchld) {
+      reaper = std::thread([&] {
+        while (!stop) {
+          ::waitpid(-1, nullptr, WNOHANG);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+    }
+
+    ComPtr<ITestService> second;
+    ASSERT_EQ(S_OK, CoCreateInstance(kTestServiceClsid, nullptr, CLSCTX_LOCAL_SERVER,
+                                     ITestService::iid, second.PutVoid()));
+    const pid_t pid = platform::com::GetServerProcessId(second.Get());
+    EXPECT_EQ(0u, IgnoredSignals(pid) & (1ull << (SIGCHLD - 1))) << "the server inherited SIG_IGN";
+    int out = 0;
+    EXPECT_EQ(S_OK, second->EchoInt(7, &out));
+    EXPECT_EQ(7, out);
+    ASSERT_EQ(0, ::kill(pid, SIGKILL));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    HRESULT hr = S_OK;
+    while ((hr = second->EchoInt(1, &out)) == S_OK && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(RPC_E_DISCONNECTED, hr);
+    second.Reset();
+    EXPECT_EQ(S_OK, service_->EchoInt(3, &out));
+
+    stop = true;
+    if (reaper.joinable()) reaper.join();
+    if (c.ignoreSigchld) {
+      ASSERT_EQ(0, ::sigaction(SIGCHLD, &previous, nullptr));
+    }
+  }
 }
 
 }  // namespace
