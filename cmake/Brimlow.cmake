@@ -80,21 +80,26 @@ function(brimlow_add_test name)
   endif()
 endfunction()
 
-# brimlow_add_program(<name> COMPONENT <package> SOURCES ... [DEPS ...]): a program staged into
-# <build>/stage/bin and installed with the package's files.
+# brimlow_add_program(<name> [COMPONENT <package>] SOURCES ... [DEPS ...]): a program staged into
+# <build>/stage/bin and installed with the package's files (not installed without a package).
 function(brimlow_add_program name)
   cmake_parse_arguments(A "" "COMPONENT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BRIMLOW_STAGE_DIR}/bin)
-  install(TARGETS ${name} RUNTIME DESTINATION bin COMPONENT ${A_COMPONENT})
+  if(A_COMPONENT)
+    install(TARGETS ${name} RUNTIME DESTINATION bin COMPONENT ${A_COMPONENT})
+  endif()
 endfunction()
 
-# brimlow_stage_file(<source> <destination relative to the stage root> <package>)
-function(brimlow_stage_file source destination component)
+# brimlow_stage_file(<source> <destination relative to the stage root> [<package>]): staged, and
+# installed with the package's files when one is named.
+function(brimlow_stage_file source destination)
   configure_file(${source} ${BRIMLOW_STAGE_DIR}/${destination} COPYONLY)
-  get_filename_component(dir ${destination} DIRECTORY)
-  install(FILES ${source} DESTINATION ${dir} COMPONENT ${component})
+  if(ARGC GREATER 2)
+    get_filename_component(dir ${destination} DIRECTORY)
+    install(FILES ${source} DESTINATION ${dir} COMPONENT ${ARGV2})
+  endif()
 endfunction()
 
 # brimlow_add_fuzzer(<name> SOURCES ... [DEPS ...] [SECONDS n] [OPTIONS -flag=value ...]): a
