@@ -42,13 +42,14 @@ class CefContext : public ICefContext {
                      ICefContextCreateViewCompletedHandler* handler) override;
 
  private:
-  // Destroyed bottom up: the module unlocked, the web view context released (shutting the engine
-  // down), then the task queue.
+  // Destroyed bottom up: the web view context released (shutting the engine down), the task queue
+  // (its last tasks run), and only then the module unlocked. Unlocked earlier, the server's quit
+  // message could arrive while the queue drains, which consumes it, and the server would never end.
+  ModuleLock lock_;
   brimlowutils::concurrency::CNonBlockingTaskManager taskManager_;
   platform::ThreadChecker mainThread_;
   CacheLocation cache_;
   std::shared_ptr<libwebview::api::context::IWebViewContext> webViewContext_;
-  ModuleLock lock_;
 };
 
 }  // namespace panehost

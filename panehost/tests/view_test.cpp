@@ -343,6 +343,8 @@ TEST_F(ViewTest, NativeOperationsAnswerThePageThroughTheirCompletion) {
                           .Get()));
   for (const char* which : {"null", "text", "failure", "refused", "never", "later"}) {
     CallJson(view.Get(), "ask", nlohmann::json::array({"op", {which}}).dump());
+    // The page's call reaches the host while the host only waits.
+    EXPECT_TRUE(Pump([&] { return !seen.empty() && seen.back() == which; }, 5s)) << which;
   }
   ASSERT_TRUE(Pump([&] { return CallJson(view.Get(), "answered").size() == 4; }));
   ASSERT_EQ(6u, seen.size());
