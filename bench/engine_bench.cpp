@@ -2,8 +2,11 @@
 // alternate, and each is summed up by its median and quartiles.
 //
 // The engine starts once per process, so every measurement runs in a child process of this
-// program ("--child=bare|layer --views=N"), which reports the time from engine start to the end of
-// the last page load, and the proportional memory (PSS) of itself and its helper processes.
+// program ("--child=bare|layer|panehost --views=N"), which reports the time from engine start to
+// the end of the last page load, and the proportional memory (PSS) of itself and its helper
+// processes. The panehost child is a host: from the first activation of a panehost server to the
+// completion of the last view's first page, each view in an X11 window of the child (so this needs
+// a display); its memory counts the server and the server's helper processes too.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <future>
 #include <iostream>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,9 +31,15 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include "PaneHost.h"
 #include "bench/child_runs.h"
 #include "cef/engine/cef_browser.h"
+#include "cef/engine/tests/support/browser_test_support.h"
+#include "com_handler.h"
+#include "platform/message_loop.h"
 #include "platform/process_list.h"
+#include "platform/testing/temp_registry.h"
+#include "platform/text_conversion.h"
 
 namespace {
 
@@ -48,27 +58,29 @@ long PssKb(pid_t pid) {
   return 0;
 }
 
-// This process and every descendant.
-long TreePssKb() {
+// The given processes and every descendant of theirs, each counted once.
+long TreePssKb(std::vector<pid_t> frontier) {
   const auto processes = platform::ListProcesses();
-  long total = PssKb(getpid());
-  std::vector<pid_t> frontier{getpid()};
+  std::set<pid_t> counted(frontier.begin(), frontier.end());
   while (!frontier.empty()) {
     const pid_t p = frontier.back();
     frontier.pop_back();
     for (const auto& [pid, parent] : processes) {
-      if (parent != p) continue;
-      total += PssKb(pid);
-      frontier.push_back(pid);
+      if (parent == p && counted.insert(pid).second) frontier.push_back(pid);
     }
   }
+  long total = 0;
+  for (const pid_t pid : counted) total += PssKb(pid);
   return total;
 }
 
-void Report(Clock::time_point start) {
+// `server`, when given: a process that counts with its descendants, wherever it is.
+void Report(Clock::time_point start, pid_t server = 0) {
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   std::this_thread::sleep_for(std::chrono::seconds(1));  // let the helpers settle before measuring
-  std::printf("%f %ld\n", ms, TreePssKb());
+  std::vector<pid_t> roots{getpid()};
+  if (server > 0) roots.push_back(server);
+  std::printf("%f %ld\n", ms, TreePssKb(roots));
   std::fflush(stdout);
 }
 
@@ -153,6 +165,47 @@ int RunLayer(int views) {
   return 0;
 }
 
+// One panehost server with `views` views, each in a window of its own, each on the page.
+int RunPanehost(int views) {
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  if (CoInitialize(nullptr) != S_OK) return 1;
+  const auto start = Clock::now();
+  platform::com::ComPtr<ICefContextFactory> factory;
+  platform::com::ComPtr<ICefContext> context;
+  if (FAILED(CoCreateInstance(CLSID_CefContextFactory, nullptr, CLSCTX_LOCAL_SERVER, ICefContextFactory::iid,
+                              factory.PutVoid())) ||
+      FAILED(factory->CreateContext(nullptr, context.Put())))
+    return 1;
+  std::vector<std::unique_ptr<cefengine::testing::HostWindow>> windows;
+  std::vector<platform::com::ComPtr<ICefView>> made;
+  int loaded = 0;
+  const auto page = platform::MakeBstr(platform::Utf8ToUtf16(kPage));
+  for (int i = 0; i < views; ++i) {
+    windows.push_back(std::make_unique<cefengine::testing::HostWindow>(0, 0, 800, 600));
+    context->CreateView(
+        static_cast<OLE_HANDLE>(windows.back()->id()), {0}, VARIANT_FALSE,
+        panehost::MakeHandler<ICefContextCreateViewCompletedHandler, HRESULT, ICefView*>([&](HRESULT, ICefView* view) {
+          if (!view) return S_OK;
+          made.emplace_back(view);
+          view->Navigate(page.get(), panehost::MakeHandler<ICefViewNavigateCompletedHandler, HRESULT>([&](HRESULT) {
+                                       ++loaded;
+                                       return S_OK;
+                                     }).Get());
+          return S_OK;
+        }).Get());
+  }
+  if (!platform::PumpMessagesUntil([&] { return loaded == views; }, std::chrono::seconds(120))) return 1;
+  Report(start, platform::com::GetServerProcessId(factory.Get()));
+  // Destroying a view's window ends its browser; the views go after.
+  windows.clear();
+  platform::PumpMessagesUntil([] { return false; }, std::chrono::milliseconds(500));
+  made.clear();
+  context.Reset();
+  factory.Reset();
+  CoUninitialize();
+  return 0;
+}
+
 struct Result {
   double firstPageMs = 0;
   long pssKb = 0;
@@ -173,6 +226,11 @@ using brimlow::bench::SpreadOf;
 struct Samples {
   std::vector<double> bareMs, layerMs, bareMb, layerMb, ratio;
 };
+// A panehost host against the bare engine, by number of views.
+struct HostSamples {
+  std::vector<double> bareMs, hostMs, bareMb, hostMb;
+};
+std::map<int, HostSamples> g_hostSamples;
 std::map<int, Samples> g_samples;  // by number of views
 
 // Layer and bare runs alternate, each pair in turn starting with the other, so that a change in
@@ -201,6 +259,29 @@ void BM_FirstPage_LayerAndBareEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPage_LayerAndBareEngine)->Arg(1)->Arg(5)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void BM_FirstPage_PanehostAndBareEngine(benchmark::State& state) {
+  const int views = static_cast<int>(state.range(0));
+  HostSamples& s = g_hostSamples[views];
+  bool hostFirst = false;
+  for (auto _ : state) {
+    Result bare, host;
+    if (hostFirst) {
+      host = RunChild("panehost", views);
+      bare = RunChild("bare", views);
+    } else {
+      bare = RunChild("bare", views);
+      host = RunChild("panehost", views);
+    }
+    hostFirst = !hostFirst;
+    s.bareMs.push_back(bare.firstPageMs);
+    s.hostMs.push_back(host.firstPageMs);
+    s.bareMb.push_back(static_cast<double>(bare.pssKb) / 1024.0);
+    s.hostMb.push_back(static_cast<double>(host.pssKb) / 1024.0);
+    state.SetIterationTime((bare.firstPageMs + host.firstPageMs) / 1000.0);
+  }
+}
+BENCHMARK(BM_FirstPage_PanehostAndBareEngine)->Arg(1)->Arg(5)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void PrintSpreads() {
   for (const auto& [views, s] : g_samples) {
     const auto line = [](const char* what, const std::vector<double>& v, const char* unit) {
@@ -216,6 +297,22 @@ void PrintSpreads() {
     std::printf("  goal: layer/bare time within 1.10x, memory ratio %.2fx\n",
                 SpreadOf(s.layerMb).median / SpreadOf(s.bareMb).median);
   }
+  for (const auto& [views, s] : g_hostSamples) {
+    std::printf("%d panehost view(s) across processes, %zu alternating runs each (medians):\n", views, s.hostMs.size());
+    std::printf("  first page %.2f ms against %.2f ms bare: %.2fx (goal: within 1.10x)\n", SpreadOf(s.hostMs).median,
+                SpreadOf(s.bareMs).median, SpreadOf(s.hostMs).median / SpreadOf(s.bareMs).median);
+    std::printf("  memory %.2f MB against %.2f MB bare\n", SpreadOf(s.hostMb).median, SpreadOf(s.bareMb).median);
+  }
+  // Memory per extra view: the five-view run less the one-view run, over four.
+  if (g_hostSamples.count(1) != 0 && g_hostSamples.count(5) != 0) {
+    const auto perView = [](const std::vector<double>& one, const std::vector<double>& five) {
+      return (SpreadOf(five).median - SpreadOf(one).median) / 4;
+    };
+    const double host = perView(g_hostSamples[1].hostMb, g_hostSamples[5].hostMb);
+    const double bare = perView(g_hostSamples[1].bareMb, g_hostSamples[5].bareMb);
+    std::printf("memory per extra view: panehost %.2f MB against %.2f MB bare: %.2fx (goal: within 1.10x)\n", host,
+                bare, host / bare);
+  }
 }
 
 }  // namespace
@@ -225,8 +322,12 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg.rfind("--child=", 0) != 0) continue;
     const int views = i + 1 < argc ? std::atoi(std::string(argv[i + 1]).substr(8).c_str()) : 1;
+    if (arg == "--child=panehost") return RunPanehost(views);
     return arg == "--child=bare" ? RunBare(views) : RunLayer(views);
   }
+  // The panehost children find the server registered here.
+  const platform::testing::TempRegistry registry;
+  if (std::system(PANEHOST " /RegServerPerUser") != 0) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   PrintSpreads();

@@ -7,6 +7,9 @@
 // - page -> native operation -> page: cefclientSendQuery answered by a bound operation on the main
 //   thread, against a call of a QWebChannel object's method with a callback.
 //
+// and the same two through a panehost view across processes, this program as the host (the view
+// embedded in an X11 window of this program, so it needs a display), against the same two peers.
+//
 // Each sample is the mean of a batch of sequential round trips; ours and the peer alternate, each
 // pair in turn starting with the other. Printed: medians with quartiles, and the ratios.
 #include <algorithm>
@@ -27,7 +30,9 @@
 #include <QWebEngineScriptCollection>
 #include <benchmark/benchmark.h>
 
+#include "PaneHost.h"
 #include "brimlowutils/concurrency/non_blocking_task_manager.h"
+#include "com_handler.h"
 #include "bench/child_runs.h"
 #include "cef/engine/cef_browser.h"
 #include "cef/engine/tests/support/browser_test_support.h"
@@ -36,6 +41,8 @@
 #include "cefsetup/routing_render_process_app_delegate.h"
 #include "cefsetup/rpc/javascript_binder.h"
 #include "platform/message_loop.h"
+#include "platform/testing/temp_registry.h"
+#include "platform/text_conversion.h"
 
 namespace {
 
@@ -242,7 +249,89 @@ struct World {
     return Checked(reported.get());
   }
 
+  // A panehost view of this host, on the binder's page, with the page's two operations bound.
+  void MakeView() {
+    // The server embeds its browser in an X11 window; this engine already started off screen.
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Check(CoInitialize(nullptr) == S_OK);
+    Check(std::system(PANEHOST " /RegServerPerUser") == 0);
+    platform::com::ComPtr<ICefContextFactory> factory;
+    Check(SUCCEEDED(CoCreateInstance(CLSID_CefContextFactory, nullptr, CLSCTX_LOCAL_SERVER, ICefContextFactory::iid,
+                                     factory.PutVoid())));
+    Check(SUCCEEDED(factory->CreateContext(nullptr, context.Put())));
+    window = std::make_unique<cefengine::testing::HostWindow>(0, 0, 400, 300);
+    context->CreateView(static_cast<OLE_HANDLE>(window->id()), {CEF_VIEW_CAPABILITY_ENABLE_JS_BINDER}, VARIANT_FALSE,
+                        panehost::MakeHandler<ICefContextCreateViewCompletedHandler, HRESULT, ICefView*>(
+                            [this](HRESULT, ICefView* made) {
+                              view = platform::com::ComPtr<ICefView>(made);
+                              return S_OK;
+                            })
+                            .Get());
+    Check(platform::PumpMessagesUntil([&] { return view != nullptr; }, std::chrono::seconds(60)));
+    bool loaded = false;
+    view->Navigate(platform::MakeBstr(platform::Utf8ToUtf16(kBinderPage)).get(),
+                   panehost::MakeHandler<ICefViewNavigateCompletedHandler, HRESULT>([&](HRESULT) {
+                     loaded = true;
+                     return S_OK;
+                   }).Get());
+    Check(platform::PumpMessagesUntil([&] { return loaded; }, std::chrono::seconds(30)));
+    // The arguments come as JSON array text of one number: its element is the answer.
+    const auto bind = [this](const char16_t* name, std::function<void(std::u16string)> seen) {
+      view->BindNativeOperation(
+          platform::MakeBstr(name).get(),
+          panehost::MakeHandler<ICefViewNativeOperation, BSTR, ICefViewNativeOperationCompletedHandler*>(
+              [seen](BSTR args, ICefViewNativeOperationCompletedHandler* done) {
+                std::u16string element(platform::BstrView(args));
+                element = element.substr(1, element.size() - 2);
+                seen(element);
+                return done->Invoke(S_OK, platform::MakeBstr(element).get());
+              })
+              .Get());
+    };
+    bind(u"echo", [](const std::u16string&) {});
+    bind(u"report", [this](const std::u16string& ms) { reportedMs = std::stod(platform::Utf16ToUtf8(ms)); });
+  }
+  void EndView() {
+    view.Reset();
+    context.Reset();
+    window.reset();
+    CoUninitialize();
+  }
+
+  double ViewScriptCallMs() {
+    const auto start = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      std::u16string answer;
+      bool done = false;
+      view->CallJavascript(platform::MakeBstr(u"echo").get(), platform::MakeBstr(u"[1]").get(),
+                           panehost::MakeHandler<ICefViewCallJavascriptCompletedHandler, HRESULT, BSTR>(
+                               [&](HRESULT, BSTR result) {
+                                 answer = platform::BstrView(result);
+                                 done = true;
+                                 return S_OK;
+                               })
+                               .Get());
+      platform::PumpMessagesUntil([&] { return done; }, std::chrono::seconds(10));
+      Check(!answer.empty() && std::stod(platform::Utf16ToUtf8(answer)) == 1.0);
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBatch;
+  }
+
+  double ViewOperationMs() {
+    reportedMs.reset();
+    bool called = false;
+    view->CallJavascript(platform::MakeBstr(u"batch").get(),
+                         platform::MakeBstr(platform::Utf8ToUtf16("[" + std::to_string(kBatch) + "]")).get(),
+                         panehost::MakeHandler<ICefViewCallJavascriptCompletedHandler, HRESULT, BSTR>([&](HRESULT, BSTR) {
+                           called = true;
+                           return S_OK;
+                         }).Get());
+    platform::PumpMessagesUntil([&] { return called && reportedMs.has_value(); }, std::chrono::seconds(30));
+    return Checked(reportedMs.value_or(-1));
+  }
+
   cefengine::testing::ScratchHome home;
+  platform::testing::TempRegistry registry;
   brimlowutils::concurrency::CNonBlockingTaskManager tasks;
   CefRefPtr<CMessageRouterBrowserSide> router = new CMessageRouterBrowserSide(cefclient::DefaultMessageRouterConfig());
   CefRefPtr<CefBrowser> browser;
@@ -252,6 +341,10 @@ struct World {
   QWebEngineProfile* profile = nullptr;
   QWebEnginePage* page = nullptr;
   BenchObject* object = nullptr;
+  // The host's.
+  std::unique_ptr<cefengine::testing::HostWindow> window;
+  platform::com::ComPtr<ICefContext> context;
+  platform::com::ComPtr<ICefView> view;
 };
 
 World* g_world = nullptr;
@@ -267,6 +360,8 @@ struct Samples {
 };
 Samples g_scriptCall{"binder CallFunction", "runJavaScript + callback", 1.5, {}, {}};
 Samples g_operation{"binder operation", "QWebChannel method call", 2.0, {}, {}};
+Samples g_viewScriptCall{"view CallJavascript (processes)", "runJavaScript + callback", 1.5, {}, {}};
+Samples g_viewOperation{"view native operation (processes)", "QWebChannel method call", 2.0, {}, {}};
 
 template <class Ours, class Peer>
 void Alternate(benchmark::State& state, Samples& samples, Ours ours, Peer peer) {
@@ -297,8 +392,18 @@ void BM_NativeOperation_BinderAndWebChannel(benchmark::State& state) {
 }
 BENCHMARK(BM_NativeOperation_BinderAndWebChannel)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void BM_ScriptCall_ViewAndRunJavaScript(benchmark::State& state) {
+  Alternate(state, g_viewScriptCall, [] { return g_world->ViewScriptCallMs(); }, [] { return g_world->RunJavaScriptMs(); });
+}
+BENCHMARK(BM_ScriptCall_ViewAndRunJavaScript)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_NativeOperation_ViewAndWebChannel(benchmark::State& state) {
+  Alternate(state, g_viewOperation, [] { return g_world->ViewOperationMs(); }, [] { return g_world->WebChannelMs(); });
+}
+BENCHMARK(BM_NativeOperation_ViewAndWebChannel)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void PrintSpreads() {
-  for (const Samples* s : {&g_scriptCall, &g_operation}) {
+  for (const Samples* s : {&g_scriptCall, &g_operation, &g_viewScriptCall, &g_viewOperation}) {
     const auto line = [](const char* what, const std::vector<double>& v) {
       const Spread q = SpreadOf(v);
       std::printf("  %-26s median %7.3f ms  (quartiles %.3f .. %.3f)\n", what, q.median, q.p25, q.p75);
@@ -317,9 +422,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   {
     World world;
+    world.MakeView();
     g_world = &world;
     benchmark::RunSpecifiedBenchmarks();
     g_world = nullptr;
+    world.EndView();
   }
   PrintSpreads();
   return 0;

@@ -124,6 +124,11 @@ void RunEngine(std::vector<std::string> arguments, CefSettings settings) {
   InitEngineResources();
   app->setQuitOnLastWindowClosed(false);
   auto* dispatcher = new QObject();
+  // Qt's X event reader wakes the loop of Qt's main thread: the program's first thread, where Qt's
+  // own libraries make objects while they load, never this one. Input would wait for the next task
+  // to wake this loop; a short timer lets it in.
+  auto* inputWake = new QTimer(dispatcher);
+  inputWake->start(10);
   QWebEngineProfile* profile = MakeProfile(settings);
   {
     std::lock_guard guard(e.lock);

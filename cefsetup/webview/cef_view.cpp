@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "brimlowutils/error/exception_description.h"
 #include "brimlowutils/promise/once_function.h"
 #include "cef/engine/cef_helpers.h"
 #include "cefsetup/rpc/json_document_value.h"
@@ -176,7 +177,15 @@ void CefView::EnableNavigationStartingHandlers() {
     const std::shared_ptr<CefView> view(weakView);
     if (!isMainFrame) return ControlFlow::Continue;
     ControlFlow combined = ControlFlow::Continue;
-    view->navigationStarting_(url, combined);
+    // A handler that fails (a host answering with an error, or gone) must not take the engine
+    // down with an exception through its callback: the navigation it could not approve is cancelled.
+    try {
+      view->navigationStarting_(url, combined);
+    } catch (...) {
+      brimlowutils::LogException("A navigation-starting handler failed; the navigation is cancelled",
+                                 std::current_exception());
+      return ControlFlow::Stop;
+    }
     return combined;
   });
 }

@@ -334,12 +334,11 @@ TEST_F(PaneHostTest, CreateViewChecksItsArgumentsBeforeTheEngine) {
   ASSERT_TRUE(factory);
   ComPtr<ICefContext> context;
   ASSERT_EQ(S_OK, factory->CreateContext(nullptr, context.Put()));
+  auto handler = platform::com::MakeComObject<ViewHandler>();
+  // The mode is checked before the handler.
+  EXPECT_EQ(E_INVALIDARG, context->CreateView(0, {0}, 1, handler.Get()));
   EXPECT_EQ(E_INVALIDARG, context->CreateView(0, {0}, 1, nullptr));
   EXPECT_EQ(E_POINTER, context->CreateView(0, {0}, VARIANT_TRUE, nullptr));
-  auto handler = platform::com::MakeComObject<ViewHandler>();
-  EXPECT_EQ(E_NOTIMPL, context->CreateView(0, {CEF_VIEW_CAPABILITY_ENABLE_JS_BINDER}, VARIANT_FALSE,
-                                           handler.Get()));
-  EXPECT_EQ(u"The browser engine is not available yet", ErrorDescription());
   EXPECT_EQ(0, handler->calls);
 }
 

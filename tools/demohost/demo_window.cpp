@@ -16,12 +16,13 @@
 #include <QVBoxLayout>
 
 #include "platform/bstr.h"
-#include "tools/demohost/com_handler.h"
+#include "com_handler.h"
 
 namespace demohost {
 namespace {
 
 using platform::com::ComPtr;
+using panehost::MakeHandler;
 
 QString Hex(HRESULT hr) { return QStringLiteral("0x%1").arg(static_cast<quint32>(hr), 8, 16, QLatin1Char('0')); }
 

@@ -31,6 +31,11 @@ PAGES = {
                  'window.fail = (value) => { throw value; };'
                  'window.hold = () => new Promise(() => {});'
                  'window.canceled = () => canceledCalls;'
+                 'window.href = () => location.href;'
+                 'window.answers = [];'
+                 'window.ask = (name, args) => { cefclientSendQuery(name, args, (v) => answers.push(["ok", v]),'
+                 ' (code, text) => answers.push(["failed", code, text])); return 0; };'
+                 'window.answered = () => answers;'
                  '</script></body></html>',
     '/big-link': '<html><body style="margin:0"><a href="/green" '
                  'style="display:block;width:100vw;height:100vh">go</a></body></html>',

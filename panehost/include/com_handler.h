@@ -9,7 +9,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/object.h"
 
-namespace demohost {
+namespace panehost {
 
 template <class Interface, class... Args>
 class Handler : public Interface {
@@ -28,4 +28,4 @@ platform::com::ComPtr<Interface> MakeHandler(F&& invoke) {
   return platform::com::MakeComObject<Handler<Interface, Args...>>(std::function<HRESULT(Args...)>(std::forward<F>(invoke)));
 }
 
-}  // namespace demohost
+}  // namespace panehost

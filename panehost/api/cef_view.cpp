@@ -1,0 +1,170 @@
+#include "panehost/api/cef_view.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "panehost/api/cef_context.h"
+#include "panehost/api/error_guard.h"
+#include "panehost/api/exception_callback.h"
+#include "panehost/api/global_interface_entry.h"
+#include "panehost/api/native_operation_completed_handler.h"
+#include "platform/com/atl_exception.h"
+
+namespace panehost {
+namespace {
+
+using brimlowutils::promise::Promise;
+using libwebview::api::controller::ControlFlow;
+using platform::com::ComPtr;
+
+template <class I>
+ComPtr<I> Hold(I* object) {
+  return ComPtr<I>(object);
+}
+
+}  // namespace
+
+CefView::CefView(ComPtr<CefContext> context) : context_(std::move(context)) {}
+
+void CefView::SetWebView(std::shared_ptr<libwebview::api::view::IWebView> webView, bool hasJsBinder) {
+  DCHECK_CALLED_ON_VALID_THREAD(mainThread_);
+  webView_ = std::move(webView);
+  hasJsBinder_ = hasJsBinder;
+}
+
+HRESULT CefView::SetBounds(tagRECT bounds) {
+  DCHECK_CALLED_ON_VALID_THREAD(mainThread_);
+  return GuardedCall(ICefView::iid, [&] {
+    webView_->SetBounds(RECT{bounds.left, bounds.top, bounds.right, bounds.bottom});
+    return S_OK;
+  });
+}
+
+HRESULT CefView::ResizeToFitParent() {
+  DCHECK_CALLED_ON_VALID_THREAD(mainThread_);
+  return GuardedCall(ICefView::iid, [&] {
+    webView_->ResizeToFitParent();
+    return S_OK;
+  });
+}
+
+HRESULT CefView::SetVisible(VARIANT_BOOL isVisible) {
+  DCHECK_CALLED_ON_VALID_THREAD(mainThread_);
+  if (isVisible != VARIANT_TRUE && isVisible != VARIANT_FALSE) return E_INVALIDARG;
+  return GuardedCall(ICefView::iid, [&] {
+    webView_->SetVisible(isVisible != VARIANT_FALSE);
+    return S_OK;
+  });
+}
+
+HRESULT CefView::UpdateDpi() {
+  DCHECK_CALLED_ON_VALID_THREAD(mainThread_);
+  return GuardedCall(ICefView::iid, [&] {
+    webView_->UpdateDpi();
+    return S_OK;
+  });
+}
+
+HRESULT CefView::Navigate(BSTR url, ICefViewNavigateCompletedHandler* handler) {
+  DCHECK_CALLED_ON_VALID_THREAD(mainThread_);
+  return GuardedCall(ICefView::iid, [&] {
+    auto& controller = webView_->GetWebViewController();
+    if (!handler) {
+      controller.LoadURL(platform::BstrView(url));
+      return S_OK;
+    }
+    const Promise<void> navigation = controller.Navigate(context_->Dispatcher(), platform::BstrView(url));
+    navigation.Then([handler = Hold(handler)] { handler->Invoke(S_OK); });
+    navigation.Catch(MakeExceptionCallback(handler));
+    return S_OK;
+  });
+}
+
+HRESULT CefView::CallJavascript(BSTR functionName, BSTR args, ICefViewCallJavascriptCompletedHandler* handler) {
+  DCHECK_CALLED_ON_VALID_THREAD(mainThread_);
+  if (!handler) return E_POINTER;
+  return GuardedCall(ICefView::iid, [&] {
+    const Promise<std::u16string> call = webView_->GetJsAppController().CallJavascript(
+        context_->Dispatcher(), platform::BstrView(functionName), platform::BstrView(args));
+    call.Then([handler = Hold(handler)](const std::u16string& result) {
+      const platform::UniqueBstr text = platform::MakeBstr(result);
+      // A result that cannot be allocated fails as ATL's out-of-memory exception maps: E_FAIL.
+      if (!text) {
+        handler->Invoke(E_FAIL, nullptr);
+        return;
+      }
+      handler->Invoke(S_OK, text.get());
+    });
+    call.Catch(MakeExceptionCallback(handler));
+    return S_OK;
+  });
+}
+
+HRESULT CefView::BindNativeOperation(BSTR functionName, ICefViewNativeOperation* operation) {
+  DCHECK_CALLED_ON_VALID_THREAD(mainThread_);
+  if (!operation) return E_POINTER;
+  return GuardedCall(ICefView::iid, [&] {
+    if (!hasJsBinder_) throw std::logic_error("The view has no Javascript binder: it was created without it");
+    // The completion promises settle on the main thread, as every other completion does.
+    auto call = [operation = Hold(operation), dispatcher = context_->Dispatcher()](std::u16string_view args) {
+      auto promise = std::make_shared<CefViewNativeOperationCompletedHandler::ResultPromise>(dispatcher);
+      const auto completion = platform::com::MakeComObject<CefViewNativeOperationCompletedHandler>(promise);
+      const platform::UniqueBstr text = platform::MakeBstr(args);
+      if (const HRESULT hr = operation->Invoke(text.get(), completion.Get()); FAILED(hr)) throw ATL::CAtlException(hr);
+      return Promise<std::u16string>(std::move(promise));
+    };
+    webView_->GetJsAppController().BindNativeOperation(
+        context_->Dispatcher(), platform::BstrView(functionName),
+        libwebview::api::controller::IJsAppController::TextOperation(std::move(call)));
+    return S_OK;
+  });
+}
+
+HRESULT CefView::add_BrowserDestroyed(ICefViewBrowserDestroyedEventHandler* handler) {
+  DCHECK_CALLED_ON_VALID_THREAD(mainThread_);
+  if (!handler) return E_POINTER;
+  return GuardedCall(ICefView::iid, [&] {
+    // No error continuation: a failed promise releases the handler uncalled.
+    webView_->OnBrowserDestroyed(context_->Dispatcher()).Then([handler = Hold(handler)] { handler->Invoke(); });
+    return S_OK;
+  });
+}
+
+HRESULT CefView::add_NavigationStarting(ICefViewNavigationStartingEventHandler* handler) {
+  DCHECK_CALLED_ON_VALID_THREAD(mainThread_);
+  if (!handler) return E_POINTER;
+  return GuardedCall(ICefView::iid, [&] {
+    auto entry = std::make_shared<GlobalInterfaceEntry>(handler, ICefViewNavigationStartingEventHandler::iid);
+    // Engine UI thread, while the engine waits for the answer.
+    auto slot = [entry](const std::u16string_view& url) {
+      const auto target = entry->Get<ICefViewNavigationStartingEventHandler>();
+      const platform::UniqueBstr text = platform::MakeBstr(url);
+      const HRESULT hr = target->Invoke(text.get());
+      if (FAILED(hr)) throw ATL::CAtlException(hr);
+      return hr == S_OK ? ControlFlow::Continue : ControlFlow::Stop;
+    };
+    navigationStarting_.Disconnect();
+    navigationStarting_ = webView_->GetWebViewController().AddNavigationStartingHandler(std::move(slot));
+    return S_OK;
+  });
+}
+
+HRESULT CefView::add_NavigationCompleted(ICefViewNavigationCompletedEventHandler* handler) {
+  DCHECK_CALLED_ON_VALID_THREAD(mainThread_);
+  if (!handler) return E_POINTER;
+  return GuardedCall(ICefView::iid, [&] {
+    auto entry = std::make_shared<GlobalInterfaceEntry>(handler, ICefViewNavigationCompletedEventHandler::iid);
+    // Engine UI thread.
+    auto slot = [entry](const bool& success) {
+      const auto target = entry->Get<ICefViewNavigationCompletedEventHandler>();
+      if (const HRESULT hr = target->Invoke(success ? VARIANT_TRUE : VARIANT_FALSE); FAILED(hr)) {
+        throw ATL::CAtlException(hr);
+      }
+    };
+    navigationCompleted_.Disconnect();
+    navigationCompleted_ = webView_->GetWebViewController().AddNavigationCompletedHandler(std::move(slot));
+    return S_OK;
+  });
+}
+
+}  // namespace panehost
