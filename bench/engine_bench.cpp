@@ -223,62 +223,44 @@ Result RunChild(const std::string& kind, int views) {
 using brimlow::bench::Spread;
 using brimlow::bench::SpreadOf;
 
+// Ours (the engine layer, or a panehost host) against the bare engine, by number of views.
 struct Samples {
-  std::vector<double> bareMs, layerMs, bareMb, layerMb, ratio;
+  std::vector<double> bareMs, oursMs, bareMb, oursMb, ratio;
 };
-// A panehost host against the bare engine, by number of views.
-struct HostSamples {
-  std::vector<double> bareMs, hostMs, bareMb, hostMb;
-};
-std::map<int, HostSamples> g_hostSamples;
-std::map<int, Samples> g_samples;  // by number of views
+std::map<int, Samples> g_samples;       // the layer
+std::map<int, Samples> g_hostSamples;   // a panehost host
 
-// Layer and bare runs alternate, each pair in turn starting with the other, so that a change in
-// the machine's load falls on both alike.
-void BM_FirstPage_LayerAndBareEngine(benchmark::State& state) {
+// Our and bare runs alternate, each pair in turn starting with the other, so that a change in the
+// machine's load falls on both alike.
+void RunAlternating(benchmark::State& state, const char* ours, Samples& s) {
   const int views = static_cast<int>(state.range(0));
-  Samples& s = g_samples[views];
-  bool layerFirst = false;
+  bool oursFirst = false;
   for (auto _ : state) {
-    Result bare, layer;
-    if (layerFirst) {
-      layer = RunChild("layer", views);
+    Result bare, mine;
+    if (oursFirst) {
+      mine = RunChild(ours, views);
       bare = RunChild("bare", views);
     } else {
       bare = RunChild("bare", views);
-      layer = RunChild("layer", views);
+      mine = RunChild(ours, views);
     }
-    layerFirst = !layerFirst;
+    oursFirst = !oursFirst;
     s.bareMs.push_back(bare.firstPageMs);
-    s.layerMs.push_back(layer.firstPageMs);
+    s.oursMs.push_back(mine.firstPageMs);
     s.bareMb.push_back(static_cast<double>(bare.pssKb) / 1024.0);
-    s.layerMb.push_back(static_cast<double>(layer.pssKb) / 1024.0);
-    s.ratio.push_back(layer.firstPageMs / bare.firstPageMs);
-    state.SetIterationTime((bare.firstPageMs + layer.firstPageMs) / 1000.0);
+    s.oursMb.push_back(static_cast<double>(mine.pssKb) / 1024.0);
+    s.ratio.push_back(mine.firstPageMs / bare.firstPageMs);
+    state.SetIterationTime((bare.firstPageMs + mine.firstPageMs) / 1000.0);
   }
+}
+
+void BM_FirstPage_LayerAndBareEngine(benchmark::State& state) {
+  RunAlternating(state, "layer", g_samples[static_cast<int>(state.range(0))]);
 }
 BENCHMARK(BM_FirstPage_LayerAndBareEngine)->Arg(1)->Arg(5)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_FirstPage_PanehostAndBareEngine(benchmark::State& state) {
-  const int views = static_cast<int>(state.range(0));
-  HostSamples& s = g_hostSamples[views];
-  bool hostFirst = false;
-  for (auto _ : state) {
-    Result bare, host;
-    if (hostFirst) {
-      host = RunChild("panehost", views);
-      bare = RunChild("bare", views);
-    } else {
-      bare = RunChild("bare", views);
-      host = RunChild("panehost", views);
-    }
-    hostFirst = !hostFirst;
-    s.bareMs.push_back(bare.firstPageMs);
-    s.hostMs.push_back(host.firstPageMs);
-    s.bareMb.push_back(static_cast<double>(bare.pssKb) / 1024.0);
-    s.hostMb.push_back(static_cast<double>(host.pssKb) / 1024.0);
-    state.SetIterationTime((bare.firstPageMs + host.firstPageMs) / 1000.0);
-  }
+  RunAlternating(state, "panehost", g_hostSamples[static_cast<int>(state.range(0))]);
 }
 BENCHMARK(BM_FirstPage_PanehostAndBareEngine)->Arg(1)->Arg(5)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -290,25 +272,25 @@ void PrintSpreads() {
     };
     std::printf("%d view(s), %zu alternating runs each:\n", views, s.ratio.size());
     line("bare first page", s.bareMs, " ms");
-    line("layer first page", s.layerMs, " ms");
+    line("layer first page", s.oursMs, " ms");
     line("bare memory", s.bareMb, " MB");
-    line("layer memory", s.layerMb, " MB");
+    line("layer memory", s.oursMb, " MB");
     line("layer/bare time", s.ratio, "x");
     std::printf("  goal: layer/bare time within 1.10x, memory ratio %.2fx\n",
-                SpreadOf(s.layerMb).median / SpreadOf(s.bareMb).median);
+                SpreadOf(s.oursMb).median / SpreadOf(s.bareMb).median);
   }
   for (const auto& [views, s] : g_hostSamples) {
-    std::printf("%d panehost view(s) across processes, %zu alternating runs each (medians):\n", views, s.hostMs.size());
-    std::printf("  first page %.2f ms against %.2f ms bare: %.2fx (goal: within 1.10x)\n", SpreadOf(s.hostMs).median,
-                SpreadOf(s.bareMs).median, SpreadOf(s.hostMs).median / SpreadOf(s.bareMs).median);
-    std::printf("  memory %.2f MB against %.2f MB bare\n", SpreadOf(s.hostMb).median, SpreadOf(s.bareMb).median);
+    std::printf("%d panehost view(s) across processes, %zu alternating runs each (medians):\n", views, s.oursMs.size());
+    std::printf("  first page %.2f ms against %.2f ms bare: %.2fx (goal: within 1.10x)\n", SpreadOf(s.oursMs).median,
+                SpreadOf(s.bareMs).median, SpreadOf(s.oursMs).median / SpreadOf(s.bareMs).median);
+    std::printf("  memory %.2f MB against %.2f MB bare\n", SpreadOf(s.oursMb).median, SpreadOf(s.bareMb).median);
   }
   // Memory per extra view: the five-view run less the one-view run, over four.
   if (g_hostSamples.count(1) != 0 && g_hostSamples.count(5) != 0) {
     const auto perView = [](const std::vector<double>& one, const std::vector<double>& five) {
       return (SpreadOf(five).median - SpreadOf(one).median) / 4;
     };
-    const double host = perView(g_hostSamples[1].hostMb, g_hostSamples[5].hostMb);
+    const double host = perView(g_hostSamples[1].oursMb, g_hostSamples[5].oursMb);
     const double bare = perView(g_hostSamples[1].bareMb, g_hostSamples[5].bareMb);
     std::printf("memory per extra view: panehost %.2f MB against %.2f MB bare: %.2fx (goal: within 1.10x)\n", host,
                 bare, host / bare);

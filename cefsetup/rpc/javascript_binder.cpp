@@ -9,9 +9,9 @@
 
 #include <boost/log/trivial.hpp>
 
-#include "cef/engine/cef_closure_task.h"
 #include "cef/engine/cef_helpers.h"
 #include "cefsetup/rpc/javascript_string_literal.h"
+#include "cefsetup/utils/cef_tasks.h"
 
 namespace cefsetup::rpc {
 namespace {
@@ -24,11 +24,7 @@ constexpr int kOperationFailedCode = 1;
 
 // Runs fn on TID_UI: at once when already there, else as a posted task.
 void RunOnUi(std::function<void()> fn) {
-  if (CefCurrentlyOn(TID_UI)) {
-    fn();
-    return;
-  }
-  if (!CefPostTask(TID_UI, CefCreateClosureTask(std::move(fn)))) {
+  if (!utils::RunOnCefThread(TID_UI, std::move(fn))) {
     BOOST_LOG_TRIVIAL(warning) << "Javascript binder: the engine's UI thread is gone";
   }
 }
