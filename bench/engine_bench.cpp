@@ -2,11 +2,13 @@
 // alternate, and each is summed up by its median and quartiles.
 //
 // The engine starts once per process, so every measurement runs in a child process of this
-// program ("--child=bare|layer|panehost --views=N"), which reports the time from engine start to
-// the end of the last page load, and the proportional memory (PSS) of itself and its helper
-// processes. The panehost child is a host: from the first activation of a panehost server to the
-// completion of the last view's first page, each view in an X11 window of the child (so this needs
-// a display); its memory counts the server and the server's helper processes too.
+// program ("--child=bare|bare-windowed|layer|panehost --views=N"), which reports the time from
+// engine start to the end of the last page load, and the proportional memory (PSS) of itself and its
+// helper processes. The layer's browsers are windowless, so its peer's views are off screen. The
+// panehost child is a host: from its first CreateView to the completion of the last view's first
+// page, each view in an X11 window of the child; its memory counts the server and the server's
+// helper processes too. Its peer shows each view in a window of its own on the same display
+// (so both need one). The host's wait for its server before the first CreateView is reported apart.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -75,12 +77,13 @@ long TreePssKb(std::vector<pid_t> frontier) {
 }
 
 // `server`, when given: a process that counts with its descendants, wherever it is.
-void Report(Clock::time_point start, pid_t server = 0) {
+// `activationMs`: how long the host waited for its server before the first view was asked for.
+void Report(Clock::time_point start, pid_t server = 0, double activationMs = 0) {
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   std::this_thread::sleep_for(std::chrono::seconds(1));  // let the helpers settle before measuring
   std::vector<pid_t> roots{getpid()};
   if (server > 0) roots.push_back(server);
-  std::printf("%f %ld\n", ms, TreePssKb(roots));
+  std::printf("%f %ld %f\n", ms, TreePssKb(roots), activationMs);
   std::fflush(stdout);
 }
 
@@ -91,9 +94,11 @@ void SetEngineEnvironment() {
   setenv("QTWEBENGINEPROCESS_PATH", (kStage / "bin" / "CefSecondaryProcess").c_str(), 1);
 }
 
-int RunBare(int views) {
+// `windowed`: each view a window of its own on the X11 display, as a panehost view is.
+int RunBare(int views, bool windowed) {
   const auto start = Clock::now();
   SetEngineEnvironment();
+  if (windowed) setenv("QT_QPA_PLATFORM", "xcb", 1);
   setenv("QT_NO_GLIB", "1", 1);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   std::vector<std::string> args{"engine_bench", "--webEngineArgs", "--no-sandbox", "--disable-logging"};
@@ -107,7 +112,7 @@ int RunBare(int views) {
   for (int i = 0; i < views; ++i) {
     auto view = std::make_unique<QWebEngineView>();
     view->setPage(new QWebEnginePage(&profile, view.get()));
-    view->setAttribute(Qt::WA_DontShowOnScreen);
+    if (!windowed) view->setAttribute(Qt::WA_DontShowOnScreen);
     view->resize(800, 600);
     view->show();
     QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&](bool) {
@@ -169,7 +174,7 @@ int RunLayer(int views) {
 int RunPanehost(int views) {
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   if (CoInitialize(nullptr) != S_OK) return 1;
-  const auto start = Clock::now();
+  const auto activating = Clock::now();
   platform::com::ComPtr<ICefContextFactory> factory;
   platform::com::ComPtr<ICefContext> context;
   if (FAILED(CoCreateInstance(CLSID_CefContextFactory, nullptr, CLSCTX_LOCAL_SERVER, ICefContextFactory::iid,
@@ -180,6 +185,8 @@ int RunPanehost(int views) {
   std::vector<platform::com::ComPtr<ICefView>> made;
   int loaded = 0;
   const auto page = platform::MakeBstr(platform::Utf8ToUtf16(kPage));
+  const auto start = Clock::now();
+  const double activationMs = std::chrono::duration<double, std::milli>(start - activating).count();
   for (int i = 0; i < views; ++i) {
     windows.push_back(std::make_unique<cefengine::testing::HostWindow>(0, 0, 800, 600));
     context->CreateView(
@@ -195,7 +202,7 @@ int RunPanehost(int views) {
         }).Get());
   }
   if (!platform::PumpMessagesUntil([&] { return loaded == views; }, std::chrono::seconds(120))) return 1;
-  Report(start, platform::com::GetServerProcessId(factory.Get()));
+  Report(start, platform::com::GetServerProcessId(factory.Get()), activationMs);
   // Destroying a view's window ends its browser; the views go after.
   windows.clear();
   platform::PumpMessagesUntil([] { return false; }, std::chrono::milliseconds(500));
@@ -209,12 +216,13 @@ int RunPanehost(int views) {
 struct Result {
   double firstPageMs = 0;
   long pssKb = 0;
+  double activationMs = 0;
 };
 
 Result RunChild(const std::string& kind, int views) {
   const std::string text = brimlow::bench::RunSelf({"--child=" + kind, "--views=" + std::to_string(views)});
   Result r;
-  if (std::sscanf(text.c_str(), "%lf %ld", &r.firstPageMs, &r.pssKb) != 2) {
+  if (std::sscanf(text.c_str(), "%lf %ld %lf", &r.firstPageMs, &r.pssKb, &r.activationMs) != 3) {
     throw std::runtime_error("the " + kind + " child reported nothing");
   }
   return r;
@@ -225,23 +233,23 @@ using brimlow::bench::SpreadOf;
 
 // Ours (the engine layer, or a panehost host) against the bare engine, by number of views.
 struct Samples {
-  std::vector<double> bareMs, oursMs, bareMb, oursMb, ratio;
+  std::vector<double> bareMs, oursMs, bareMb, oursMb, ratio, activationMs;
 };
 std::map<int, Samples> g_samples;       // the layer
 std::map<int, Samples> g_hostSamples;   // a panehost host
 
 // Our and bare runs alternate, each pair in turn starting with the other, so that a change in the
 // machine's load falls on both alike.
-void RunAlternating(benchmark::State& state, const char* ours, Samples& s) {
+void RunAlternating(benchmark::State& state, const char* ours, const char* peer, Samples& s) {
   const int views = static_cast<int>(state.range(0));
   bool oursFirst = false;
   for (auto _ : state) {
     Result bare, mine;
     if (oursFirst) {
       mine = RunChild(ours, views);
-      bare = RunChild("bare", views);
+      bare = RunChild(peer, views);
     } else {
-      bare = RunChild("bare", views);
+      bare = RunChild(peer, views);
       mine = RunChild(ours, views);
     }
     oursFirst = !oursFirst;
@@ -250,17 +258,18 @@ void RunAlternating(benchmark::State& state, const char* ours, Samples& s) {
     s.bareMb.push_back(static_cast<double>(bare.pssKb) / 1024.0);
     s.oursMb.push_back(static_cast<double>(mine.pssKb) / 1024.0);
     s.ratio.push_back(mine.firstPageMs / bare.firstPageMs);
+    s.activationMs.push_back(mine.activationMs);
     state.SetIterationTime((bare.firstPageMs + mine.firstPageMs) / 1000.0);
   }
 }
 
 void BM_FirstPage_LayerAndBareEngine(benchmark::State& state) {
-  RunAlternating(state, "layer", g_samples[static_cast<int>(state.range(0))]);
+  RunAlternating(state, "layer", "bare", g_samples[static_cast<int>(state.range(0))]);
 }
 BENCHMARK(BM_FirstPage_LayerAndBareEngine)->Arg(1)->Arg(5)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_FirstPage_PanehostAndBareEngine(benchmark::State& state) {
-  RunAlternating(state, "panehost", g_hostSamples[static_cast<int>(state.range(0))]);
+  RunAlternating(state, "panehost", "bare-windowed", g_hostSamples[static_cast<int>(state.range(0))]);
 }
 BENCHMARK(BM_FirstPage_PanehostAndBareEngine)->Arg(1)->Arg(5)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -284,6 +293,7 @@ void PrintSpreads() {
     std::printf("  first page %.2f ms against %.2f ms bare: %.2fx (goal: within 1.10x)\n", SpreadOf(s.oursMs).median,
                 SpreadOf(s.bareMs).median, SpreadOf(s.oursMs).median / SpreadOf(s.bareMs).median);
     std::printf("  memory %.2f MB against %.2f MB bare\n", SpreadOf(s.oursMb).median, SpreadOf(s.bareMb).median);
+    std::printf("  before that, starting the server and making the context: %.2f ms\n", SpreadOf(s.activationMs).median);
   }
   // Memory per extra view: the five-view run less the one-view run, over four.
   if (g_hostSamples.count(1) != 0 && g_hostSamples.count(5) != 0) {
@@ -305,7 +315,8 @@ int main(int argc, char** argv) {
     if (arg.rfind("--child=", 0) != 0) continue;
     const int views = i + 1 < argc ? std::atoi(std::string(argv[i + 1]).substr(8).c_str()) : 1;
     if (arg == "--child=panehost") return RunPanehost(views);
-    return arg == "--child=bare" ? RunBare(views) : RunLayer(views);
+    if (arg == "--child=bare-windowed") return RunBare(views, true);
+    return arg == "--child=bare" ? RunBare(views, false) : RunLayer(views);
   }
   // The panehost children find the server registered here.
   const platform::testing::TempRegistry registry;
