@@ -258,7 +258,7 @@ void RunAlternating(benchmark::State& state, const char* ours, const char* peer,
     s.bareMb.push_back(static_cast<double>(bare.pssKb) / 1024.0);
     s.oursMb.push_back(static_cast<double>(mine.pssKb) / 1024.0);
     s.ratio.push_back(mine.firstPageMs / bare.firstPageMs);
-    s.activationMs.push_back(mine.activationMs);
+    if (mine.activationMs > 0) s.activationMs.push_back(mine.activationMs);
     state.SetIterationTime((bare.firstPageMs + mine.firstPageMs) / 1000.0);
   }
 }
@@ -271,30 +271,28 @@ BENCHMARK(BM_FirstPage_LayerAndBareEngine)->Arg(1)->Arg(5)->Iterations(11)->UseM
 void BM_FirstPage_PanehostAndBareEngine(benchmark::State& state) {
   RunAlternating(state, "panehost", "bare-windowed", g_hostSamples[static_cast<int>(state.range(0))]);
 }
-BENCHMARK(BM_FirstPage_PanehostAndBareEngine)->Arg(1)->Arg(5)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPage_PanehostAndBareEngine)->Arg(1)->Arg(5)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void PrintSpreads() {
-  for (const auto& [views, s] : g_samples) {
-    const auto line = [](const char* what, const std::vector<double>& v, const char* unit) {
-      const Spread q = SpreadOf(v);
-      std::printf("  %-16s median %8.2f%s  (quartiles %.2f .. %.2f)\n", what, q.median, unit, q.p25, q.p75);
-    };
-    std::printf("%d view(s), %zu alternating runs each:\n", views, s.ratio.size());
-    line("bare first page", s.bareMs, " ms");
-    line("layer first page", s.oursMs, " ms");
-    line("bare memory", s.bareMb, " MB");
-    line("layer memory", s.oursMb, " MB");
-    line("layer/bare time", s.ratio, "x");
-    std::printf("  goal: layer/bare time within 1.10x, memory ratio %.2fx\n",
-                SpreadOf(s.oursMb).median / SpreadOf(s.bareMb).median);
-  }
-  for (const auto& [views, s] : g_hostSamples) {
-    std::printf("%d panehost view(s) across processes, %zu alternating runs each (medians):\n", views, s.oursMs.size());
-    std::printf("  first page %.2f ms against %.2f ms bare: %.2fx (goal: within 1.10x)\n", SpreadOf(s.oursMs).median,
-                SpreadOf(s.bareMs).median, SpreadOf(s.oursMs).median / SpreadOf(s.bareMs).median);
-    std::printf("  memory %.2f MB against %.2f MB bare\n", SpreadOf(s.oursMb).median, SpreadOf(s.bareMb).median);
-    std::printf("  before that, starting the server and making the context: %.2f ms\n", SpreadOf(s.activationMs).median);
-  }
+  const auto print = [](const char* ours, const char* peer, const std::map<int, Samples>& samples) {
+    for (const auto& [views, s] : samples) {
+      const auto line = [](const std::string& what, const std::vector<double>& v, const char* unit) {
+        const Spread q = SpreadOf(v);
+        std::printf("  %-26s median %8.2f%s  (quartiles %.2f .. %.2f)\n", what.c_str(), q.median, unit, q.p25, q.p75);
+      };
+      std::printf("%d view(s), %s against %s, %zu alternating runs each:\n", views, ours, peer, s.ratio.size());
+      line(std::string(peer) + " first page", s.bareMs, " ms");
+      line(std::string(ours) + " first page", s.oursMs, " ms");
+      line(std::string(peer) + " memory", s.bareMb, " MB");
+      line(std::string(ours) + " memory", s.oursMb, " MB");
+      line("time ratio", s.ratio, "x");
+      std::printf("  goal: time ratio within 1.10x; memory ratio %.2fx\n",
+                  SpreadOf(s.oursMb).median / SpreadOf(s.bareMb).median);
+      if (!s.activationMs.empty()) line("before: server start", s.activationMs, " ms");
+    }
+  };
+  print("layer", "bare", g_samples);
+  print("panehost", "windowed bare", g_hostSamples);
   // Memory per extra view: the five-view run less the one-view run, over four.
   if (g_hostSamples.count(1) != 0 && g_hostSamples.count(5) != 0) {
     const auto perView = [](const std::vector<double>& one, const std::vector<double>& five) {
