@@ -17,6 +17,7 @@
 #include <QWebEngineProfile>
 #include <boost/log/trivial.hpp>
 
+#include "cef/engine/cef_helpers.h"
 #include "cef/engine/engine_internal.h"
 #include "platform/process_list.h"
 #include "platform/thread_checker.h"
@@ -36,6 +37,7 @@ struct Engine {
   bool everStarted = false;
   bool running = false;     // the UI thread takes tasks
   QObject* dispatcher = nullptr;  // lives on the UI thread
+  QTimer* inputWake = nullptr;    // TID_UI, a child of the dispatcher
   QWebEngineProfile* profile = nullptr;
   CefRefPtr<CefApp> app;
   CefString proxyServer;
@@ -124,11 +126,7 @@ void RunEngine(std::vector<std::string> arguments, CefSettings settings) {
   InitEngineResources();
   app->setQuitOnLastWindowClosed(false);
   auto* dispatcher = new QObject();
-  // Qt's X event reader wakes the loop of Qt's main thread: the program's first thread, where Qt's
-  // own libraries make objects while they load, never this one. Input would wait for the next task
-  // to wake this loop; a short timer lets it in.
-  auto* inputWake = new QTimer(dispatcher);
-  inputWake->start(10);
+  e.inputWake = new QTimer(dispatcher);
   QWebEngineProfile* profile = MakeProfile(settings);
   {
     std::lock_guard guard(e.lock);
@@ -153,6 +151,7 @@ void RunEngine(std::vector<std::string> arguments, CefSettings settings) {
     std::lock_guard guard(e.lock);
     e.running = false;
     e.dispatcher = nullptr;
+    e.inputWake = nullptr;
     e.profile = nullptr;
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // closed views and pages
@@ -203,6 +202,15 @@ bool PostToUi(std::function<void()> fn, std::int64_t delayMs) {
         Qt::QueuedConnection);
   }
   return true;
+}
+
+void WakeForWindowInput() {
+  CEF_REQUIRE_UI_THREAD();
+  // Qt's X event reader wakes the loop of Qt's main thread: the program's first thread, where Qt's
+  // own libraries make objects while they load, never this one. Input would wait for the next task
+  // to wake this loop; a short timer lets it in. Browsers without windows need none.
+  QTimer* timer = State().inputWake;
+  if (timer && !timer->isActive()) timer->start(10);
 }
 
 bool RunOnUi(std::function<void()> fn) {

@@ -28,6 +28,8 @@ CefString ProxyServer();
 void CreateBrowserOnUi(const CefWindowInfo& info, CefRefPtr<CefClient> client, const CefString& url,
                        const CefBrowserSettings& settings);
 void DestroyAllBrowsers();
+// Keeps X11 input for the engine's windows flowing from the first window on.
+void WakeForWindowInput();
 
 // While the engine does not run, the given thread counts as TID_UI (CefCurrentlyOn is true there),
 // so that unit tests call UI-thread code directly; a default id ends that. Tests only: use

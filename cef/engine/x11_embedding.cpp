@@ -125,6 +125,7 @@ void BrowserImpl::Embed() {
     CorrectOwnWindowHints(view_->winId(), info_.style, info_.ex_style, owned);
     windowHandle_ = static_cast<CefWindowHandle>(view_->winId());
   }
+  if (QtXcbConnection()) WakeForWindowInput();
   if (info_.style & WS_VISIBLE) view_->show();
 }
 
