@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "brimlowutils/error/exception_description.h"
-#include "cef/engine/cef_closure_task.h"
 #include "cef/engine/cef_helpers.h"
+#include "cefsetup/utils/cef_tasks.h"
 
 namespace cefsetup::browserwindow {
 
@@ -79,15 +79,7 @@ void BaseBrowserWindowDelegate::CallWithBrowserAsync(std::function<void(CefRefPt
       brimlowutils::LogException("CallWithBrowserAsync", std::current_exception());
     }
   };
-  RunOnUiThread(std::move(task));
-}
-
-void BaseBrowserWindowDelegate::RunOnUiThread(std::function<void()> task) {
-  if (CefCurrentlyOn(TID_UI)) {
-    task();
-  } else {
-    CefPostTask(TID_UI, CefCreateClosureTask(std::move(task)));
-  }
+  utils::RunOnCefThread(TID_UI, std::move(task));
 }
 
 CefRefPtr<CefBrowser> BaseBrowserWindowDelegate::GetOwnBrowser() const {

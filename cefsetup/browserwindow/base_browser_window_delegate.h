@@ -48,8 +48,6 @@ class BaseBrowserWindowDelegate : public cefclient::browser::IBrowserWindowDeleg
   void CallWithBrowserAsync(std::function<void(CefRefPtr<CefBrowser>)> fn);
 
  protected:
-  // Runs the task at once on the UI thread, else posts it there.
-  static void RunOnUiThread(std::function<void()> task);
   CefRefPtr<CefBrowser> GetOwnBrowser() const;
   bool IsOwnBrowser(const CefRefPtr<CefBrowser>& browser) const;
 

@@ -8,6 +8,7 @@
 #include "cef/engine/cef_closure_task.h"
 #include "cef/engine/cef_helpers.h"
 #include "cefsetup/utils/await_cef_thread_task.h"
+#include "cefsetup/utils/cef_tasks.h"
 #include "platform/gui/monitor.h"
 #include "platform/gui/system_dpi_functions.h"
 #include "platform/gui/window_activation.h"
@@ -415,16 +416,15 @@ bool JsApplicationShell::GetAuthCredentials(CefRefPtr<CefBrowser> browser, const
                                             const CefString& scheme, CefRefPtr<CefAuthCallback> callback) {
   CEF_REQUIRE_UI_THREAD();
   const AuthRequest request{isProxy, realm.ToString16(), scheme.ToString16(), host.ToString16(), port};
-  CefPostTask(TID_UI, CefCreateClosureTask([holder = holder_, browser, request, callback] {
-                try {
-                  const HWND window = WindowOf(browser);
-                  holder->authDelegate->RequestCredentials(request, window ? GetAncestor(window, GA_ROOT) : nullptr,
-                                                           callback);
-                } catch (...) {
-                  brimlowutils::LogException("JsApplicationShell::GetAuthCredentials", std::current_exception());
-                  callback->Cancel();
-                }
-              }));
+  utils::PostCefTask(TID_UI, [holder = holder_, browser, request, callback] {
+    try {
+      const HWND window = WindowOf(browser);
+      holder->authDelegate->RequestCredentials(request, window ? GetAncestor(window, GA_ROOT) : nullptr, callback);
+    } catch (...) {
+      brimlowutils::LogException("JsApplicationShell::GetAuthCredentials", std::current_exception());
+      callback->Cancel();
+    }
+  });
   return true;
 }
 
@@ -438,9 +438,7 @@ bool JsApplicationShell::OnOpenURLFromTab(CefRefPtr<CefBrowser>, CefRefPtr<CefFr
 void JsApplicationShell::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int statusCode) {
   CEF_REQUIRE_UI_THREAD();
   navigation_.OnLoadEnd(browser, frame, statusCode);
-  if (const auto top = TopMostPopup(); top && top->browser->GetIdentifier() == browser->GetIdentifier()) {
-    top->shell->OnPopupLoaded();
-  }
+  NotifyPopupLoaded(browser);
 }
 
 void JsApplicationShell::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
@@ -448,9 +446,7 @@ void JsApplicationShell::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<Ce
                                      const CefString& failedUrl) {
   CEF_REQUIRE_UI_THREAD();
   navigation_.OnLoadError(browser, frame, errorCode, errorText, failedUrl);
-  if (const auto top = TopMostPopup(); top && top->browser->GetIdentifier() == browser->GetIdentifier()) {
-    top->shell->OnPopupLoaded();
-  }
+  NotifyPopupLoaded(browser);
 }
 
 bool JsApplicationShell::OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent&, CefEventHandle osEvent,
@@ -468,6 +464,13 @@ bool JsApplicationShell::OnKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent&, C
   if (!keyboard_) return false;
   const MSG message = ToMsg(osEvent);
   return keyboard_->OnKeyEvent(&message);
+}
+
+// A load's end, good or failed, lets the top-most popup show if it is this browser.
+void JsApplicationShell::NotifyPopupLoaded(const CefRefPtr<CefBrowser>& browser) const {
+  if (const auto top = TopMostPopup(); top && top->browser->GetIdentifier() == browser->GetIdentifier()) {
+    top->shell->OnPopupLoaded();
+  }
 }
 
 std::optional<JsApplicationShell::Popup> JsApplicationShell::TopMostPopup() const {
@@ -504,7 +507,7 @@ void JsApplicationShell::OnUiThread(std::function<void(JsApplicationShell&)> fn)
       brimlowutils::LogException("JsApplicationShell", std::current_exception());
     }
   };
-  RunOnUiThread(std::move(task));
+  utils::RunOnCefThread(TID_UI, std::move(task));
 }
 
 }  // namespace cefsetup::shell

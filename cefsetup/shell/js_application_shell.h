@@ -118,6 +118,7 @@ class JsApplicationShell final : public IJsApplicationShell,
   };
 
   std::optional<Popup> TopMostPopup() const;
+  void NotifyPopupLoaded(const CefRefPtr<CefBrowser>& browser) const;
   void LogDpiAwareness(const CefRefPtr<CefBrowser>& browser) const;
   // Runs fn on the UI thread while the shell lives.
   void OnUiThread(std::function<void(JsApplicationShell&)> fn);
