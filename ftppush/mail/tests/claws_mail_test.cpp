@@ -64,12 +64,18 @@ class ClawsMailTest : public testing::Test {
     std::this_thread::sleep_for(1s);
   }
 
-  QString Run(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
+  // `errors`, when given, receives what the program wrote to standard error and how it ended.
+  QString Run(const QString& program, const QStringList& arguments, int* exitCode = nullptr,
+              std::string* errors = nullptr) {
     QProcess process;
     process.setProcessEnvironment(environment_);
     process.start(program, arguments);
     EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
     if (exitCode) *exitCode = process.exitCode();
+    if (errors) {
+      *errors = (process.exitStatus() == QProcess::CrashExit ? "crashed; " : "") +
+                QString::fromUtf8(process.readAllStandardError()).toStdString();
+    }
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
   }
 
@@ -95,12 +101,13 @@ TEST_F(ClawsMailTest, ComposeWindowCarriesTheMessage) {
   const QString subject = QString::fromUtf8("Quartalsbericht f\u00fcr Q3");
 
   int exitCode = -1;
+  std::string errors;
   Run(FTPPUSH_PROGRAM,
       {"1", Hex(QString::fromStdString(file.string())), Hex("Bericht Q3.pdf"), Hex(subject),
        Hex(QString::fromUtf8("Hallo Anna,\nanbei der Bericht.")), Hex("anna@example.com"),
        Hex(QString::fromUtf8("Anna M\u00fcller"))},
-      &exitCode);
-  EXPECT_EQ(0, exitCode);
+      &exitCode, &errors);
+  EXPECT_EQ(0, exitCode) << errors;
 
   const QString window = FindWindow(subject + " - Compose message");
   fs::create_directories(BRIMLOW_TEST_ARTIFACT_DIR);
