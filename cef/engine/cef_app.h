@@ -116,7 +116,8 @@ class CefApp : public virtual CefBaseRefCounted {
 };
 
 // Registers script that runs in every frame of every page opened afterwards, after the engine's
-// page-side script (window.__cefBridge, js/page_bridge.js) and before the page's own. A second
+// page-side script (js/page_bridge.js) and before the page's own, inside one function with it: the
+// bridge is the variable __cefBridge there, never a property of the window. A second
 // registration under the same name replaces the first. Script here runs in the page, so native
 // handlers have no place: false for a non-null handler or empty code. Any thread; the engine
 // calls the render-process handler's OnWebKitInitialized on TID_UI before its first browser.

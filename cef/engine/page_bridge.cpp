@@ -63,7 +63,9 @@ Bridge* InstallPageBridge(QWebEnginePage& page, BrowserImpl* browser) {
   CEF_REQUIRE_UI_THREAD();
   QWebEngineScript script;
   script.setName(QStringLiteral("cef-page-bridge"));
-  script.setSourceCode(PageScriptSource() + ExtensionsSource());
+  // One function around the whole: the bridge and the channel stay its variables, out of the page's reach.
+  script.setSourceCode(QStringLiteral("(function () {\nlet __cefBridge;\n") + PageScriptSource() + ExtensionsSource() +
+                       QStringLiteral("\n})();\n"));
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(true);

@@ -44,8 +44,8 @@ class Bridge : public QObject {
   std::uint32_t contextIds_ = 0;  // wraps as the page's int32 ids do
 };
 
-// Injects the page-side script, followed by the registered extensions (CefRegisterExtension), into the page and registers a bridge for the browser; the page owns
-// the bridge and the channel.
+// Injects the page-side script, followed by the registered extensions (CefRegisterExtension), into
+// the page and registers a bridge for the browser; the page owns the bridge and the channel.
 Bridge* InstallPageBridge(QWebEnginePage& page, BrowserImpl* browser);
 
 }  // namespace cefengine

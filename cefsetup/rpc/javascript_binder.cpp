@@ -164,9 +164,15 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
     running_.erase(queryId);
   }
 
-  bool OnCallbackResult(CefRefPtr<CefBrowser>, std::int64_t callId, const CefString&, bool success,
-                        CefRefPtr<CefValue> value) override {
+  // Calls go to the main frame, so only it answers them: a sub-frame, of another origin perhaps,
+  // cannot settle the host's call, nor use it up.
+  bool OnCallbackResult(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, std::int64_t callId, const CefString&,
+                        bool success, CefRefPtr<CefValue> value) override {
     CEF_REQUIRE_UI_THREAD();
+    if (!frame || !frame->IsMain()) {
+      BOOST_LOG_TRIVIAL(warning) << "Javascript binder: a script call's result from a sub-frame was refused";
+      return false;
+    }
     Completion completion;
     const auto id = static_cast<std::uint64_t>(callId);
     {

@@ -88,7 +88,9 @@ class AutoShowDevTools final : public shell::IKeyboardEventsHandler {
         (osEvent->lParam & kPreviousKeyStateBit) != 0) {
       return false;
     }
-    std::shared_ptr<IWebViewShell>(shell_)->ShowDevTools();
+    const std::shared_ptr<IWebViewShell> shell = shell_.lock();
+    if (!shell) return false;  // the view is going: the key is the page's
+    shell->ShowDevTools();
     return true;
   }
   bool OnKeyEvent(const MSG* /*osEvent*/) override { return false; }
@@ -173,9 +175,11 @@ void CefView::DisableContextMenu(ContextMenuMode mode) {
 
 void CefView::EnableNavigationStartingHandlers() {
   CEF_REQUIRE_UI_THREAD();
+  // The browser outlives a view its host released: from then on navigations go on as if no handler
+  // had been set.
   shell_->SetNavigationStartingHandler([weakView = weak_from_this()](bool isMainFrame, std::u16string_view url) {
-    const std::shared_ptr<CefView> view(weakView);
-    if (!isMainFrame) return ControlFlow::Continue;
+    const std::shared_ptr<CefView> view = weakView.lock();
+    if (!isMainFrame || !view) return ControlFlow::Continue;
     ControlFlow combined = ControlFlow::Continue;
     // A handler that fails (a host answering with an error, or gone) must not take the engine
     // down with an exception through its callback: the navigation it could not approve is cancelled.
@@ -208,8 +212,9 @@ void CefView::SetBounds(const RECT& bounds) {
 
 void CefView::ResizeToFitParent() {
   utils::RunOnCefThread(TID_UI, [weakShell = std::weak_ptr<IWebViewShell>(shell_), parent = parent_] {
-    const std::shared_ptr<IWebViewShell> shell(weakShell);
+    const std::shared_ptr<IWebViewShell> shell = weakShell.lock();
     RECT client{};
+    if (!shell) return;
     if (!GetClientRect(parent, &client)) return;
     shell->SetBounds(CefRect{0, 0, client.right, client.bottom});
   });

@@ -223,10 +223,11 @@
   }
 
   const FRAME_HELLO = '__cefBridgeFrame';
+  const OPENING_REPORT = '__cefWindowOpening';
 
   // The top frame: the web channel to the browser, and the relay for the sub-frames, each known by
   // its window (stable across its navigations) and numbered from 1.
-  function installTop() {
+  function installTop(transport) {
     const calls = [];  // what was asked of the browser before the channel is up, in order
     let remote = null;
     const toRemote = (fn) => (remote ? fn(remote) : calls.push(fn));
@@ -257,7 +258,7 @@
     root.addEventListener('pagehide', () => bridge.release());
     // Sent now or never: a report waiting for the channel would come after the window request.
     bridge.windowOpening = (url, name, features) => remote && remote.windowOpening(url, name, features);
-    new QWebChannel(qt.webChannelTransport, (channel) => {
+    new QWebChannel(transport, (channel) => {
       remote = channel.objects.cefBridge;
       remote.toFrame.connect((route, command) => {
         if (route === 0) runCommand(bridge, JSON.parse(command));
@@ -314,9 +315,20 @@
   }
   const isTop = root.top === root;
   if (isTop && (typeof qt === 'undefined' || !qt.webChannelTransport)) return;
-  Object.defineProperty(root, '__cefBridge', {
-    value: isTop ? installTop() : installSubFrame(),
-    enumerable: false, writable: false, configurable: false,
-  });
-  wrapOpen(root, (...report) => root.top.__cefBridge.windowOpening(...report));
+  // The page keeps no way to the channel: the transport is taken and its holder deleted, where the
+  // engine lets it go.
+  const transport = isTop ? qt.webChannelTransport : null;
+  try {
+    if (isTop) delete root.qt;
+  } catch (e) {
+    // not configurable: the browser's checks of each message are the defence
+  }
+  __cefBridge = isTop ? installTop(transport) : installSubFrame();  // eslint-disable-line no-undef
+  if (isTop) {
+    // A same-origin sub-frame's window.open reports through the top frame's script, in time for the
+    // window request; the function reaches nothing else of the bridge.
+    const report = (url, name, features) => __cefBridge.windowOpening(String(url), String(name), String(features));  // eslint-disable-line no-undef
+    Object.defineProperty(root, OPENING_REPORT, { value: Object.freeze(report), enumerable: false, writable: false, configurable: false });
+  }
+  wrapOpen(root, (...report) => root.top[OPENING_REPORT](...report));
 })(typeof window !== 'undefined' ? window : globalThis);
