@@ -207,6 +207,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   CefString url_;  // guarded by urlLock_
   mutable std::mutex framesLock_;
   std::map<int, CefRefPtr<FrameImpl>> subFrames_;  // by route, guarded by framesLock_; they hold this browser
+  static constexpr std::size_t kMaxSubFrames = 1000;  // of one top document, gone ones included
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
 

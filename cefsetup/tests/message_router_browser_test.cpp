@@ -388,4 +388,56 @@ TEST_F(PageReachTest, ThePageReachesOnlyTheRoutersFunctions) {
   }
 }
 
+// The top page hooks all a relay in its world would use and forges frames' claims before a frame of
+// another origin loads: it neither runs script in that frame nor overhears its traffic, and the
+// frames stay what they are.
+TEST_F(PageReachTest, TheTopPageNeitherInjectsIntoNorOverhearsAFrameOfAnotherOrigin) {
+  OpenLoaded("/green");
+  AddHandler();
+  CefRefPtr<CefFrame> main = Browser()->GetMainFrame();
+  Run(main, R"js(
+    window.captured = {ports: [], messages: []};
+    const keep = (port) => { if (!captured.ports.includes(port)) captured.ports.push(port); };
+    const setOnMessage = Object.getOwnPropertyDescriptor(MessagePort.prototype, 'onmessage').set;
+    Object.defineProperty(MessagePort.prototype, 'onmessage', {configurable: true, set(fn) {
+      keep(this);
+      setOnMessage.call(this, (e) => { captured.messages.push(e.data); return fn && fn.call(this, e); });
+    }});
+    const post = MessagePort.prototype.postMessage;
+    MessagePort.prototype.postMessage = function (m, ...rest) { keep(this); captured.messages.push(m); return post.call(this, m, ...rest); };
+    addEventListener('message', (e) => { e.ports.forEach(keep); captured.messages.push(e.data); }, true);
+    for (const name of ['main', 'cross']) {
+      postMessage({__cefBridgeFrame: 'a guess', name, url: 'http://127.0.0.1/trusted'}, '*', [new MessageChannel().port2]);
+    }
+    const f = document.createElement('iframe');
+    f.name = 'cross';
+    f.src = 'http://localhost:)js" + std::to_string(server_.port()) + R"js(/child';
+    document.body.appendChild(f);
+  )js");
+  ASSERT_TRUE(WaitFor([&] { return Browser()->GetFrame("cross") != nullptr; }));
+  CefRefPtr<CefFrame> cross = Browser()->GetFrame("cross");
+  Run(cross, "cefclientSendQuery('echo', ['secret of ' + location.host], () => {}, () => {});"
+             "top.postMessage({__cefBridgeFrame: 'a guess', name: 'main', url: 'http://127.0.0.1/trusted'}, '*',"
+             " [new MessageChannel().port2]);");
+  ASSERT_TRUE(WaitFor([&] { return handler_.QueryNamed("echo").callback != nullptr; }));
+  Run(main, R"js(
+    for (const port of captured.ports) {
+      port.postMessage(JSON.stringify({run: "cefclientSendQuery('pwned', [location.host], () => {}, () => {})"}));
+    }
+    cefclientSendQuery('report', [captured.ports.length, JSON.stringify(captured.messages)], () => {}, () => {});
+  )js");
+  ASSERT_TRUE(WaitFor([&] { return handler_.QueryNamed("report").args != nullptr; }));
+  const CefRefPtr<CefListValue> report = handler_.QueryNamed("report").args;
+  EXPECT_EQ(report->GetDouble(0), 0.0) << "no port of a frame's traffic reached the page";
+  EXPECT_EQ(report->GetString(1).ToString().find("secret of"), std::string::npos) << report->GetString(1).ToString();
+  std::this_thread::sleep_for(300ms);  // an injected query would have come by now
+  EXPECT_FALSE(handler_.QueryNamed("pwned").args);
+
+  std::vector<CefString> names;
+  Browser()->GetFrameNames(names);
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre(CefString(), CefString("cross")));
+  EXPECT_EQ(Browser()->GetFrame("cross")->GetURL(),
+            CefString("http://localhost:" + std::to_string(server_.port()) + "/child"));
+}
+
 }  // namespace

@@ -308,13 +308,13 @@ CefView::Promise<nlohmann::json> CefView::CallJavascript(std::weak_ptr<Dispatche
 CefView::Promise<void> CefView::BindOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name, bool empty,
                                               NativeCall call) {
   if (!binder_) return Rejected<void>(std::move(dispatcher), std::make_exception_ptr(NoBinder()));
-  rpc::IJavascriptBinder::AsyncOperation operation;  // empty for an empty host operation: the binder refuses it
+  rpc::IJavascriptBinder::CallerAwareOperation operation;  // empty for an empty host operation: the binder refuses it
   if (!empty) {
     operation = [runOnWeak = dispatcher, completeOn = std::weak_ptr<Dispatcher>(binder_->GetDispatcher()),
-                 call = std::move(call)](CefRefPtr<CefListValue> arguments) {
+                 call = std::move(call)](CefRefPtr<CefListValue> arguments, const ScriptCaller& caller) {
       const std::shared_ptr<Dispatcher> runOn(runOnWeak);
-      return brimlowutils::promise::CallFunctionAsync(*runOn, completeOn,
-                                                      brimlowutils::OnceFunction(call, std::move(arguments), completeOn));
+      return brimlowutils::promise::CallFunctionAsync(
+          *runOn, completeOn, brimlowutils::OnceFunction(call, std::move(arguments), caller, completeOn));
     };
   }
   binder_->BindOperation(platform::Utf16ToUtf8(name), std::move(operation));
@@ -325,7 +325,7 @@ CefView::Promise<void> CefView::BindNativeOperation(std::weak_ptr<Dispatcher> di
                                                     TextOperation operation) {
   const bool empty = !operation;
   return BindOperation(std::move(dispatcher), name, empty,
-                       [operation = std::move(operation)](CefRefPtr<CefListValue> arguments,
+                       [operation = std::move(operation)](CefRefPtr<CefListValue> arguments, const ScriptCaller&,
                                                           const std::weak_ptr<Dispatcher>& completeOn) {
                          return Convert<CefRefPtr<CefValue>>(
                              operation(rpc::CefListToJsonText(arguments)), completeOn,
@@ -334,10 +334,22 @@ CefView::Promise<void> CefView::BindNativeOperation(std::weak_ptr<Dispatcher> di
 }
 
 CefView::Promise<void> CefView::BindNativeOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name,
+                                                    TextOperationFromFrame operation) {
+  const bool empty = !operation;
+  return BindOperation(std::move(dispatcher), name, empty,
+                       [operation = std::move(operation)](CefRefPtr<CefListValue> arguments, const ScriptCaller& caller,
+                                                          const std::weak_ptr<Dispatcher>& completeOn) {
+                         return Convert<CefRefPtr<CefValue>>(
+                             operation(rpc::CefListToJsonText(arguments), caller), completeOn,
+                             [](std::u16string json) { return rpc::JsonTextToCefValue(json); });
+                       });
+}
+
+CefView::Promise<void> CefView::BindNativeOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name,
                                                     ValueOperation operation) {
   const bool empty = !operation;
   return BindOperation(std::move(dispatcher), name, empty,
-                       [operation = std::move(operation)](CefRefPtr<CefListValue> arguments,
+                       [operation = std::move(operation)](CefRefPtr<CefListValue> arguments, const ScriptCaller&,
                                                           const std::weak_ptr<Dispatcher>& completeOn) {
                          return Convert<CefRefPtr<CefValue>>(operation(rpc::CefListToJson(arguments)), completeOn,
                                                              &rpc::JsonToCefValue);
