@@ -106,7 +106,8 @@ class EchoHandler final : public CMessageRouterBrowserSide::Handler {
     return true;
   }
   void OnQueryCanceled(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, std::uint64_t) override {}
-  bool OnCallbackResult(CefRefPtr<CefBrowser>, std::int64_t, const CefString&, bool, CefRefPtr<CefValue>) override {
+  bool OnCallbackResult(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, std::int64_t, const CefString&, bool,
+                        CefRefPtr<CefValue>) override {
     return false;
   }
 };
@@ -146,6 +147,7 @@ int RunRouter() {
   CefSettings settings = EngineSettings();
   settings.log_severity = LOGSEVERITY_DISABLE;
   cefclient::RenderDelegates delegates{std::make_shared<cefsetup::RoutingRenderProcessAppDelegate>()};
+  CefRegisterExtension("bench/expose_bridge", kExposeBridge, nullptr);
   if (!CefInitialize(EngineArgs(), settings, new cefclient::single_process::CClientAppSingleProcess({}, delegates), nullptr)) {
     return 1;
   }

@@ -1,6 +1,9 @@
 // A browser's frame tree as the page-side script reports it, and the routing of messages and
 // commands to and from each frame.
 #include "cef/engine/browser_impl.h"
+
+#include <boost/log/trivial.hpp>
+
 #include "cef/engine/cef_helpers.h"
 #include "cef/engine/page_bridge.h"
 #include "cef/engine/process_message_json.h"
@@ -19,6 +22,14 @@ void BrowserImpl::FrameAttached(int route, int parentRoute, const QString& name,
   if (route < 0) return;
   CefRefPtr<FrameImpl> parent = FrameOf(parentRoute);
   std::lock_guard guard(framesLock_);
+  if (!subFrames_.contains(route) && subFrames_.size() >= kMaxSubFrames) {
+    // A page that makes and drops frames without end: the gone ones are forgotten first.
+    std::erase_if(subFrames_, [](const auto& entry) { return !entry.second->attached(); });
+    if (subFrames_.size() >= kMaxSubFrames) {
+      BOOST_LOG_TRIVIAL(warning) << "engine: a page has " << subFrames_.size() << " frames; a new one is not tracked";
+      return;
+    }
+  }
   CefRefPtr<FrameImpl>& frame = subFrames_[route];
   if (!frame) frame = new FrameImpl(this, route);  // a frame keeps its id across its own navigations
   frame->Attach(name.toStdU16String(), url.toStdU16String(), parent ? parent : main_);

@@ -159,12 +159,10 @@ void BrowserImpl::Destroy() {
   if (auto* view = static_cast<View*>(view_.data())) {
     view->Detach();
     view->hide();
-    view->deleteLater();
   }
   if (auto* page = static_cast<Page*>(page_.data())) {
     QObject::disconnect(page, nullptr, page, nullptr);
     page->Detach();
-    page->deleteLater();
   }
   if (bridge_) bridge_->Detach();
   {
@@ -172,9 +170,20 @@ void BrowserImpl::Destroy() {
     for (const auto& [route, frame] : subFrames_) frame->Detach();
     subFrames_.clear();  // they hold this browser
   }
+  // A page dialog below on the stack still uses the page: the widgets go once it returned.
+  if (pageDialog_) {
+    DismissPageDialog();
+  } else {
+    ReleaseWidgets();
+  }
+  Browsers().erase(id_);
+}
+
+void BrowserImpl::ReleaseWidgets() {
+  if (view_) view_->deleteLater();
+  if (page_) page_->deleteLater();
   if (foreignParent_) foreignParent_->deleteLater();  // after the view, whose window it holds
   foreignParent_ = nullptr;
-  Browsers().erase(id_);
 }
 
 void BrowserImpl::CloseBrowser(bool force_close) {
@@ -248,13 +257,20 @@ bool BrowserImpl::HasDevTools() {
 
 // ---- commands, moved to TID_UI
 
-void BrowserImpl::GoBack() { OnUi([](BrowserImpl& b) { b.page_->triggerAction(QWebEnginePage::Back); }); }
-void BrowserImpl::GoForward() { OnUi([](BrowserImpl& b) { b.page_->triggerAction(QWebEnginePage::Forward); }); }
-void BrowserImpl::Reload() { OnUi([](BrowserImpl& b) { b.page_->triggerAction(QWebEnginePage::Reload); }); }
+void BrowserImpl::GoBack() { Navigate([](QWebEnginePage& page) { page.triggerAction(QWebEnginePage::Back); }); }
+void BrowserImpl::GoForward() { Navigate([](QWebEnginePage& page) { page.triggerAction(QWebEnginePage::Forward); }); }
+void BrowserImpl::Reload() { Navigate([](QWebEnginePage& page) { page.triggerAction(QWebEnginePage::Reload); }); }
 void BrowserImpl::ReloadIgnoreCache() {
-  OnUi([](BrowserImpl& b) { b.page_->triggerAction(QWebEnginePage::ReloadAndBypassCache); });
+  Navigate([](QWebEnginePage& page) { page.triggerAction(QWebEnginePage::ReloadAndBypassCache); });
 }
-void BrowserImpl::StopLoad() { OnUi([](BrowserImpl& b) { b.page_->triggerAction(QWebEnginePage::Stop); }); }
+void BrowserImpl::StopLoad() { Navigate([](QWebEnginePage& page) { page.triggerAction(QWebEnginePage::Stop); }); }
+
+void BrowserImpl::Navigate(std::function<void(QWebEnginePage&)> f) {
+  OnUi([f = std::move(f)](BrowserImpl& b) {
+    b.DismissPageDialog();  // the page's script goes on once its dialog returned, and the navigation with it
+    f(*b.page_);
+  });
+}
 
 void BrowserImpl::SetFocus(bool focus) {
   OnUi([focus](BrowserImpl& b) { focus ? b.view_->setFocus() : b.view_->clearFocus(); });

@@ -10,7 +10,8 @@
 // 3. The browser registers itself while open, so that CefShutdown can destroy what is left.
 //
 // Its members are defined by concern: browser_impl.cpp (life, navigation commands),
-// browser_events.cpp (page events into handler callbacks), x11_embedding.cpp (placing a windowed
+// browser_events.cpp (page events into handler callbacks), page_dialogs.cpp (a page's alert, confirm
+// and prompt), x11_embedding.cpp (placing a windowed
 // browser), offscreen_painting.cpp (frames of a windowless browser).
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <optional>
 
+#include <QDialog>
 #include <QPointer>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -40,6 +42,8 @@ class QWindow;
 namespace cefengine {
 
 class Bridge;
+
+enum class PageDialog { Alert, Confirm, Prompt };
 
 class BrowserImpl final : public CefBrowser, public CefBrowserHost {
  public:
@@ -88,6 +92,14 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   void ReceiveFromPage(int route, const QString& json);
   // Hands a command (JSON: message, run or load) to the frame's page-side script.
   void SendToFrame(int route, const QString& command);
+
+  // A page's alert, confirm or prompt (page_dialogs.cpp): true when the user accepted it, the prompt's
+  // text in *result. Returns once the user answered, or a navigation or the close dismissed it.
+  bool RunPageDialog(PageDialog type, const QUrl& origin, const QString& message, const QString& defaultText,
+                     QString* result);
+  void DismissPageDialog();
+  // Runs f on the page on TID_UI, after the page's dialog, if one is up, was dismissed. Any thread.
+  void Navigate(std::function<void(QWebEnginePage&)> f);
 
   // A windowless browser's frames (offscreen_painting.cpp). Paint hands the view to the render
   // handler when it changed or when forced; the engine drew something new: ContentChanged.
@@ -143,6 +155,8 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
  private:
   // Runs f with this browser on the UI thread, as long as the browser is open. Any thread.
   void OnUi(std::function<void(BrowserImpl&)> f);
+  // Lets go of the page, the view and the parent's wrapper (they are deleted later). TID_UI.
+  void ReleaseWidgets();
   // Places the view in the host's window or as a window of its own (x11_embedding.cpp).
   void Embed();
   bool EmbeddedIn(CefWindowHandle parent) const;
@@ -175,6 +189,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   bool grabbing_ = false;  // grabbing paints the view once more: that is not new content
   CefRefPtr<BrowserImpl> devTools_;
   CefRefPtr<AuthCallbackImpl> pendingAuth_;
+  QPointer<QDialog> pageDialog_;  // the page's dialog while RunPageDialog waits for it
   bool loading_ = false;
   std::optional<std::uint32_t> pendingTransition_;  // of the main-frame navigation under way
   bool hasDocument_ = false;
@@ -192,6 +207,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   CefString url_;  // guarded by urlLock_
   mutable std::mutex framesLock_;
   std::map<int, CefRefPtr<FrameImpl>> subFrames_;  // by route, guarded by framesLock_; they hold this browser
+  static constexpr std::size_t kMaxSubFrames = 1000;  // of one top document, gone ones included
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
 

@@ -15,6 +15,18 @@ void Page::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const Q
   if (browser_) browser_->Console(level, message, line, source);
 }
 
+void Page::javaScriptAlert(const QUrl& origin, const QString& message) {
+  if (browser_) browser_->RunPageDialog(PageDialog::Alert, origin, message, {}, nullptr);
+}
+
+bool Page::javaScriptConfirm(const QUrl& origin, const QString& message) {
+  return browser_ && browser_->RunPageDialog(PageDialog::Confirm, origin, message, {}, nullptr);
+}
+
+bool Page::javaScriptPrompt(const QUrl& origin, const QString& message, const QString& defaultValue, QString* result) {
+  return browser_ && browser_->RunPageDialog(PageDialog::Prompt, origin, message, defaultValue, result);
+}
+
 void View::contextMenuEvent(QContextMenuEvent* event) {
   if (browser_) browser_->ContextMenu(event);
 }

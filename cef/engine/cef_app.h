@@ -115,10 +115,11 @@ class CefApp : public virtual CefBaseRefCounted {
   virtual CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler();
 };
 
-// Registers script that runs in every frame of every page opened afterwards, after the engine's
-// page-side script (window.__cefBridge, js/page_bridge.js) and before the page's own. A second
-// registration under the same name replaces the first. Script here runs in the page, so native
-// handlers have no place: false for a non-null handler or empty code. Any thread; the engine
+// Registers script that runs in every frame of every page opened afterwards, after the page's half
+// of the engine's page-side script (js/page_bridge.js) and before the page's own, inside one
+// function with it: the bridge is the variable __cefBridge there, never a property of the window.
+// A second registration under the same name replaces the first. Script here runs in the page, so
+// native handlers have no place: false for a non-null handler or empty code. Any thread; the engine
 // calls the render-process handler's OnWebKitInitialized on TID_UI before its first browser.
 bool CefRegisterExtension(const CefString& extension_name, const CefString& javascript_code,
                           CefRefPtr<CefV8Handler> handler);

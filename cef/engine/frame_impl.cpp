@@ -63,10 +63,7 @@ void FrameImpl::Detach() {
 void FrameImpl::LoadURL(const CefString& url) {
   if (!IsMain()) return Command("load", QString::fromStdU16String(url));
   CefRefPtr<BrowserImpl> b(browser_);
-  if (!b) return;
-  RunOnUi([b, url] {
-    if (b->IsValid() && b->page()) b->page()->load(QUrl(QString::fromStdU16String(url)));
-  });
+  if (b) b->Navigate([url](QWebEnginePage& page) { page.load(QUrl(QString::fromStdU16String(url))); });
 }
 
 void FrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) {

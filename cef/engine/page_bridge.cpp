@@ -1,6 +1,8 @@
 #include "cef/engine/page_bridge.h"
 
+#include <QByteArray>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -14,18 +16,35 @@
 namespace cefengine {
 namespace {
 
-// Qt's channel client followed by our bridge, both resources of this library.
-QString PageScriptSource() {
-  static const QString source = [] {
-    QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    QFile bridge(QStringLiteral(":/cef/engine/js/page_bridge.js"));
-    if (!channel.open(QIODevice::ReadOnly) || !bridge.open(QIODevice::ReadOnly)) {
-      BOOST_LOG_TRIVIAL(error) << "engine: the page-side script is missing";
-      return QString();
-    }
-    return QString::fromUtf8(channel.readAll()) + QStringLiteral("\n") + QString::fromUtf8(bridge.readAll());
-  }();
-  return source;
+QString ResourceText(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    BOOST_LOG_TRIVIAL(error) << "engine: the page-side script " << path.toStdString() << " is missing";
+    return QString();
+  }
+  return QString::fromUtf8(file.readAll());
+}
+
+// The page-side script (js/page_bridge.js) in one of its two worlds, inside a function of its own
+// whose variables the page cannot read. The engine's half gets Qt's channel client and the page's
+// secret; the page's half the extensions.
+QWebEngineScript PageSideScript(bool engineWorld, const QString& secret) {
+  static const QString channel = ResourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  static const QString bridge = ResourceText(QStringLiteral(":/cef/engine/js/page_bridge.js"));
+  QString source = QStringLiteral("(function () {\n");
+  if (engineWorld) {
+    source += QStringLiteral("const __cefWorld = 'engine', __cefSecret = '%1';\n").arg(secret) + channel + bridge;
+  } else {
+    source += QStringLiteral("const __cefWorld = 'page';\nlet __cefBridge;\n") + bridge + ExtensionsSource();
+  }
+  source += QStringLiteral("\n})();\n");
+  QWebEngineScript script;
+  script.setName(engineWorld ? QStringLiteral("cef-engine-side") : QStringLiteral("cef-page-side"));
+  script.setSourceCode(source);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(engineWorld ? QWebEngineScript::ApplicationWorld : QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(true);
+  return script;
 }
 
 }  // namespace
@@ -61,18 +80,16 @@ void Bridge::windowOpening(const QString& url, const QString& name, const QStrin
 
 Bridge* InstallPageBridge(QWebEnginePage& page, BrowserImpl* browser) {
   CEF_REQUIRE_UI_THREAD();
-  QWebEngineScript script;
-  script.setName(QStringLiteral("cef-page-bridge"));
-  script.setSourceCode(PageScriptSource() + ExtensionsSource());
-  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  script.setWorldId(QWebEngineScript::MainWorld);
-  script.setRunsOnSubFrames(true);
-  page.scripts().insert(script);
+  // Known to the engine's halves of this page's frames only: a frame's claim to the relay carries it.
+  const quint64 secret[2] = {QRandomGenerator::system()->generate64(), QRandomGenerator::system()->generate64()};
+  const QString secretText = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(secret), sizeof secret).toHex());
+  page.scripts().insert(PageSideScript(true, secretText));
+  page.scripts().insert(PageSideScript(false, {}));
   auto* channel = new QWebChannel(&page);
   auto* bridge = new Bridge(browser);
   bridge->setParent(&page);
   channel->registerObject(QStringLiteral("cefBridge"), bridge);
-  page.setWebChannel(channel);
+  page.setWebChannel(channel, QWebEngineScript::ApplicationWorld);
   return bridge;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The browser's end of the process-message channel to the page-side script (js/page_bridge.js):
-// the script, injected into every frame before the page's own, talks to one Bridge object over a
-// QWebChannel. Only the top frame has the channel: the others reach it through the top frame's
-// script, which numbers them (routes, 0 for the top frame) and reports their documents. Messages
-// travel as JSON text (process_message_json.h). TID_UI only.
+// the script, injected into every frame before the page's own, has a half in a world of its own
+// that talks to one Bridge object over a QWebChannel, out of the page script's reach, and a half in
+// the page's world that carries the page's messages to it. Only the top frame has the channel: the
+// other frames' halves reach it through the top frame's, which numbers them (routes, 0 for the top
+// frame) and reports their documents. Messages travel as JSON text (process_message_json.h). TID_UI
+// only.
 
 #include <QObject>
 #include <QString>
@@ -44,8 +46,8 @@ class Bridge : public QObject {
   std::uint32_t contextIds_ = 0;  // wraps as the page's int32 ids do
 };
 
-// Injects the page-side script, followed by the registered extensions (CefRegisterExtension), into the page and registers a bridge for the browser; the page owns
-// the bridge and the channel.
+// Injects the page-side script, followed by the registered extensions (CefRegisterExtension), into
+// the page and registers a bridge for the browser; the page owns the bridge and the channel.
 Bridge* InstallPageBridge(QWebEnginePage& page, BrowserImpl* browser);
 
 }  // namespace cefengine

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include <QUrl>
 #include <boost/log/trivial.hpp>
 
 #include "cef/engine/cef_helpers.h"
@@ -27,6 +28,18 @@ void RunOnUi(std::function<void()> fn) {
   if (!utils::RunOnCefThread(TID_UI, std::move(fn))) {
     BOOST_LOG_TRIVIAL(warning) << "Javascript binder: the engine's UI thread is gone";
   }
+}
+
+// A document's origin from its URL, as ScriptCaller gives it.
+std::string OriginOf(const std::string& url) {
+  const QUrl parsed(QString::fromStdString(url));
+  const QString scheme = parsed.scheme().toLower();
+  if (scheme == QLatin1String("file")) return "file://";
+  if (parsed.host().isEmpty()) return "null";
+  QString origin = scheme + QStringLiteral("://") + parsed.host(QUrl::FullyEncoded);
+  const int defaultPort = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
+  if (parsed.port() != -1 && parsed.port() != defaultPort) origin += QStringLiteral(":%1").arg(parsed.port());
+  return origin.toStdString();
 }
 
 // The text the page gets for what an operation threw.
@@ -105,6 +118,14 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
 
   void BindOperation(const std::string& name, AsyncOperation operation) {
     if (!operation) throw std::logic_error("cannot bind null function to Javascript");
+    BindOperation(name, CallerAwareOperation([operation = std::move(operation)](CefRefPtr<CefListValue> args,
+                                                                                 const ScriptCaller&) {
+      return operation(std::move(args));
+    }));
+  }
+
+  void BindOperation(const std::string& name, CallerAwareOperation operation) {
+    if (!operation) throw std::logic_error("cannot bind null function to Javascript");
     std::lock_guard guard(registryMutex_);
     operations_[name] = std::move(operation);
   }
@@ -134,13 +155,14 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
   }
 
   // The router's handler; TID_UI.
-  bool OnQuery(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, std::uint64_t queryId, const CefString& name,
+  bool OnQuery(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, std::uint64_t queryId, const CefString& name,
                CefRefPtr<CefListValue> args, bool, CefRefPtr<IMessageRouterBrowserSide::Callback> callback) override {
     CEF_REQUIRE_UI_THREAD();
     const std::shared_ptr<IDispatcher> dispatcher = Dispatcher();
     if (!dispatcher) return false;  // disconnecting: the router answers as for an unknown name
     const std::string operationName = name.ToString();
-    AsyncOperation operation;
+    ScriptCaller caller{frame->IsMain(), OriginOf(frame->GetURL().ToString())};
+    CallerAwareOperation operation;
     {
       std::lock_guard guard(registryMutex_);
       const auto found = operations_.find(operationName);
@@ -150,8 +172,8 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
     }
     Log()->OnNativeCallStarted(operationName, queryId);
     dispatcher->Dispatch([weak = weak_from_this(), args = args->Copy(), operation = std::move(operation), callback,
-                          queryId] {
-      if (const auto self = weak.lock()) self->RunOperation(operation, args, callback, queryId);
+                          queryId, caller = std::move(caller)] {
+      if (const auto self = weak.lock()) self->RunOperation(operation, args, caller, callback, queryId);
     });
     return true;
   }
@@ -164,9 +186,15 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
     running_.erase(queryId);
   }
 
-  bool OnCallbackResult(CefRefPtr<CefBrowser>, std::int64_t callId, const CefString&, bool success,
-                        CefRefPtr<CefValue> value) override {
+  // Calls go to the main frame, so only it answers them: a sub-frame, of another origin perhaps,
+  // cannot settle the host's call, nor use it up.
+  bool OnCallbackResult(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, std::int64_t callId, const CefString&,
+                        bool success, CefRefPtr<CefValue> value) override {
     CEF_REQUIRE_UI_THREAD();
+    if (!frame || !frame->IsMain()) {
+      BOOST_LOG_TRIVIAL(warning) << "Javascript binder: a script call's result from a sub-frame was refused";
+      return false;
+    }
     Completion completion;
     const auto id = static_cast<std::uint64_t>(callId);
     {
@@ -222,10 +250,10 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
   }
 
   // The dispatcher's thread, from here on.
-  void RunOperation(const AsyncOperation& operation, CefRefPtr<CefListValue> args,
+  void RunOperation(const CallerAwareOperation& operation, CefRefPtr<CefListValue> args, const ScriptCaller& caller,
                     CefRefPtr<IMessageRouterBrowserSide::Callback> callback, std::uint64_t queryId) {
     try {
-      const CefValuePromise result = operation(std::move(args));
+      const CefValuePromise result = operation(std::move(args), caller);
       result.Then([weak = weak_from_this(), callback, queryId](CefRefPtr<CefValue> value) {
         if (const auto self = weak.lock()) self->OperationSucceeded(*callback, queryId, std::move(value));
       });
@@ -291,7 +319,7 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
   CefRefPtr<IMessageRouterBrowserSide> router_;  // TID_UI only
 
   std::mutex registryMutex_;
-  std::unordered_map<std::string, AsyncOperation> operations_;
+  std::unordered_map<std::string, CallerAwareOperation> operations_;
   std::unordered_set<std::uint64_t> running_;
 
   std::mutex callsMutex_;
@@ -326,6 +354,10 @@ void CJavascriptBinder::BindOperation(const std::string& name, SyncOperation ope
 }
 
 void CJavascriptBinder::BindOperation(const std::string& name, AsyncOperation operation) {
+  impl_->BindOperation(name, std::move(operation));
+}
+
+void CJavascriptBinder::BindOperation(const std::string& name, CallerAwareOperation operation) {
   impl_->BindOperation(name, std::move(operation));
 }
 

@@ -34,6 +34,7 @@
 #include "cef/libcef_client/message_router_config.h"
 #include "cefsetup/binder/remote_calls_logger.h"
 #include "cefsetup/rpc/javascript_argument.h"
+#include "libwebview/api/controller/script_caller.h"
 
 namespace cefsetup::rpc {
 
@@ -49,6 +50,9 @@ class IJavascriptBinder {
  public:
   using SyncOperation = std::function<CefRefPtr<CefValue>(CefRefPtr<CefListValue>)>;
   using AsyncOperation = std::function<CefValuePromise(CefRefPtr<CefListValue>)>;
+  using ScriptCaller = libwebview::api::controller::ScriptCaller;
+  // Also told which frame calls: any frame of the page can call any bound operation.
+  using CallerAwareOperation = std::function<CefValuePromise(CefRefPtr<CefListValue>, const ScriptCaller&)>;
 
   virtual ~IJavascriptBinder() = default;
   // Throws std::invalid_argument (std::out_of_range for broken UTF-8) for arguments that cannot be
@@ -62,6 +66,7 @@ class IJavascriptBinder {
   // Binding a name again replaces the operation. An empty function throws std::logic_error.
   virtual void BindOperation(const std::string& name, SyncOperation operation) = 0;
   virtual void BindOperation(const std::string& name, AsyncOperation operation) = 0;
+  virtual void BindOperation(const std::string& name, CallerAwareOperation operation) = 0;
 };
 
 class CJavascriptBinder final : public IJavascriptBinder {
@@ -85,6 +90,7 @@ class CJavascriptBinder final : public IJavascriptBinder {
   std::shared_ptr<brimlowutils::concurrency::IDispatcher> GetDispatcher() override;
   void BindOperation(const std::string& name, SyncOperation operation) override;
   void BindOperation(const std::string& name, AsyncOperation operation) override;
+  void BindOperation(const std::string& name, CallerAwareOperation operation) override;
 
  private:
   class Impl;

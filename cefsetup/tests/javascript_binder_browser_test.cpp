@@ -330,4 +330,31 @@ TEST_F(JavascriptBinderTest, CancellingAScriptCallTellsThePageAndIgnoresItsResul
   EXPECT_THAT(LogLines("Javascript", "hold"), ::testing::ElementsAre(::testing::StartsWith("started"), "succeed"));
 }
 
+// A script call goes to the main frame, and only its answer counts: a frame of another origin that
+// guesses the call id neither settles the call nor uses it up.
+TEST_F(JavascriptBinderTest, OnlyTheMainFrameAnswersScriptCalls) {
+  Run("const f = document.createElement('iframe'); f.name = 'cross';"
+      " f.src = 'http://localhost:" + std::to_string(server_.port()) + "/child'; document.body.appendChild(f);");
+  ASSERT_TRUE(WaitFor([&] { return Browser()->GetFrame("cross") != nullptr; }));
+  CefRefPtr<CefFrame> cross = Browser()->GetFrame("cross");
+  const auto settled = Watch(binder_->CallFunction("hold", "[]"));
+  const std::uint64_t id = IdOf("Javascript", "hold");
+  ASSERT_NE(id, 0u);
+
+  cross->ExecuteJavaScript("cefclientSendCallbackResult(" + std::to_string(id) + ", 'forged', true, 'forged');", "", 0);
+  ASSERT_TRUE(Pumping([&] {
+    for (const auto& record : capture_.Records()) {
+      if (record.message == "Javascript binder: a script call's result from a sub-frame was refused") return true;
+    }
+    return false;
+  }));
+  PumpFor(100ms);
+  EXPECT_FALSE(settled->done());
+
+  Run("cefclientSendCallbackResult(" + std::to_string(id) + ", 'done', true, 'genuine');");
+  ASSERT_TRUE(Pumping([&] { return settled->done(); }));
+  ASSERT_TRUE(settled->value);
+  EXPECT_EQ((*settled->value)->GetString(), CefString("genuine"));
+}
+
 }  // namespace

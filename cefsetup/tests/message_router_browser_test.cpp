@@ -59,8 +59,8 @@ class TestHandler final : public CMessageRouterBrowserSide::Handler {
     std::lock_guard guard(mutex);
     canceled.push_back(id);
   }
-  bool OnCallbackResult(CefRefPtr<CefBrowser>, std::int64_t callId, const CefString& text, bool success,
-                        CefRefPtr<CefValue> value) override {
+  bool OnCallbackResult(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, std::int64_t callId, const CefString& text,
+                        bool success, CefRefPtr<CefValue> value) override {
     std::lock_guard guard(mutex);
     results.push_back({callId, text, success, value});
     return true;
@@ -285,6 +285,159 @@ TEST_F(MessageRouterTest, FramesHaveTheirOwnContextsAndNavigationsCancel) {
   mainCallback->Failure(1, "too late");  // detached: nothing is sent
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(CountResults("main:failed") + CountResults("main:ok"), 0u);
+}
+
+// Page script can send anything under the router's names (a page reaching the raw channel, as test
+// pages do): every malformed message is dropped with a warning, and the router goes on answering.
+TEST_F(MessageRouterTest, MalformedMessagesFromThePageAreDropped) {
+  OpenLoaded("/green");
+  AddHandler();
+  CefRefPtr<CefFrame> main = Browser()->GetMainFrame();
+  const std::pair<const char*, const char*> malformed[] = {
+      {"query, too few", "['cefclientSendQueryMsg', [I(1), I(1), S('echo')]]"},
+      {"query, too many", "['cefclientSendQueryMsg', [I(1), I(1), S('echo'), L(), B(false), B(false)]]"},
+      {"query, arguments not a list", "['cefclientSendQueryMsg', [I(1), I(2), S('echo'), {t: 1}, B(false)]]"},
+      {"query, arguments a dictionary", "['cefclientSendQueryMsg', [I(1), I(3), S('echo'), {t: 7, v: {}}, B(false)]]"},
+      {"query, name not a string", "['cefclientSendQueryMsg', [I(1), I(4), I(5), L(), B(false)]]"},
+      {"query, empty name", "['cefclientSendQueryMsg', [I(1), I(5), S(''), L(), B(false)]]"},
+      {"query, huge request id", "['cefclientSendQueryMsg', [I(1), I(1e20), S('echo'), L(), B(false)]]"},
+      {"query, id beyond int", "['cefclientSendQueryMsg', [I(2147483648), I(6), S('echo'), L(), B(false)]]"},
+      {"query, persistence not a bool", "['cefclientSendQueryMsg', [I(1), I(7), S('echo'), L(), I(1)]]"},
+      {"cancel, ids as text", "['cefclientCancelQueryMsg', [S('1'), S('0')]]"},
+      {"cancel, none", "['cefclientCancelQueryMsg', []]"},
+      {"callback result, too few", "['cefclientSendCallbackResultMsg', [I(1), S('x'), B(true)]]"},
+      {"callback result, call id not an int", "['cefclientSendCallbackResultMsg', [{t: 4, v: 1.5}, S('x'), B(true), S('v')]]"},
+      {"callback result, success not a bool", "['cefclientSendCallbackResultMsg', [I(1), S('x'), S('yes'), S('v')]]"},
+  };
+  std::string script = std::string(kReportHelpers) +
+                       "const I = (v) => ({t: 3, v}), S = (v) => ({t: 5, v}), B = (v) => ({t: 2, v}),"
+                       " L = () => ({t: 8, v: []});\n";
+  for (const auto& [what, message] : malformed) script += "__cefBridge.send(..." + std::string(message) + ");\n";
+  // Not the router's: left to other handlers, no warning.
+  script += "__cefBridge.send('cefclientSomethingElseMsg', [I(1)]);\n";
+  brimlowutils::tests::LogCapture log;
+  Run(main, script + "ask('after', 'echo', [1]);");
+
+  CefRefPtr<CefListValue> after = Result("after:ok");
+  ASSERT_TRUE(after) << "the router still answers";
+  EXPECT_EQ(after->GetList(1)->GetDouble(0), 1.0);
+  {
+    std::lock_guard guard(handler_.mutex);
+    ASSERT_EQ(handler_.queries.size(), 1u) << "only the well-formed query reached the handler";
+    EXPECT_TRUE(handler_.results.empty());
+  }
+  std::size_t warnings = 0;
+  for (const auto& record : log.Records()) {
+    if (record.severity == boost::log::trivial::warning && record.message.starts_with("Message router: dropped")) ++warnings;
+  }
+  EXPECT_EQ(warnings, std::size(malformed));
+}
+
+// A frame cancels only what it asked itself, whatever context ids it names.
+TEST_F(MessageRouterTest, AFrameCannotCancelAnotherFramesQueries) {
+  OpenLoaded("/frames", 3);
+  AddHandler();
+  CefRefPtr<CefFrame> main = Browser()->GetMainFrame();
+  CefRefPtr<CefFrame> cross = Browser()->GetFrame("cross");
+  for (const auto& frame : {main, cross}) Run(frame, kReportHelpers);
+  Run(main, "ask('main', 'holdMain', []);");
+  ASSERT_TRUE(WaitFor([&] { return Pending() == 1; }));
+  const int mainContext = *ContextIdsFrom(main->GetIdentifier()).begin();
+  Run(cross, "for (let c = -2; c <= 50; ++c) {"
+             "  for (const r of [0, 1]) __cefBridge.send('cefclientCancelQueryMsg', [{t: 3, v: c}, {t: 3, v: r}]);"
+             "}"
+             "__cefBridge.send('cefclientCancelQueryMsg', [{t: 3, v: " + std::to_string(mainContext) + "}, {t: 3, v: 0}]);"
+             "ask('sync', 'echo', []);");
+  ASSERT_TRUE(Result("sync:ok")) << "the frame's messages arrive in order: its cancels came before";
+  EXPECT_EQ(Pending(), 1u);
+  EXPECT_FALSE(handler_.WasCanceled(handler_.QueryNamed("holdMain").id));
+  Run(main, "cefclientCancelQuery(1);");
+  ASSERT_TRUE(WaitFor([&] { return handler_.WasCanceled(handler_.QueryNamed("holdMain").id); }))
+      << "its own frame still cancels it";
+}
+
+// Pages see the router's three functions and nothing of the channel under them.
+class PageReachTest : public MessageRouterTest {
+ protected:
+  void SetUp() override {
+    exposeBridge_ = false;
+    MessageRouterTest::SetUp();
+  }
+};
+
+TEST_F(PageReachTest, ThePageReachesOnlyTheRoutersFunctions) {
+  OpenLoaded("/frames", 3);
+  AddHandler();
+  const std::string probe =
+      "cefclientSendQuery('echo', [typeof window.__cefBridge, typeof __cefBridge, typeof window.qt,"
+      " typeof window.QWebChannel, typeof cefclientCancelQuery, typeof cefclientSendCallbackResult,"
+      " Object.getOwnPropertyNames(window).filter((n) => /cefbridge|webchannel|^qt$/i.test(n)).join(',')], () => {}, () => {});";
+  Run(Browser()->GetMainFrame(), probe);
+  Run(Browser()->GetFrame("cross"), probe);
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard guard(handler_.mutex);
+    return handler_.queries.size() == 2;
+  }));
+  std::lock_guard guard(handler_.mutex);
+  for (const auto& query : handler_.queries) {
+    SCOPED_TRACE(query.frame);
+    const std::vector<std::string> expected{"undefined", "undefined", "undefined", "undefined", "function", "function", ""};
+    std::vector<std::string> seen;
+    for (std::size_t i = 0; i < query.args->GetSize(); ++i) seen.push_back(query.args->GetString(i).ToString());
+    EXPECT_EQ(seen, expected);
+  }
+}
+
+// The top page hooks all a relay in its world would use and forges frames' claims before a frame of
+// another origin loads: it neither runs script in that frame nor overhears its traffic, and the
+// frames stay what they are.
+TEST_F(PageReachTest, TheTopPageNeitherInjectsIntoNorOverhearsAFrameOfAnotherOrigin) {
+  OpenLoaded("/green");
+  AddHandler();
+  CefRefPtr<CefFrame> main = Browser()->GetMainFrame();
+  Run(main, R"js(
+    window.captured = {ports: [], messages: []};
+    const keep = (port) => { if (!captured.ports.includes(port)) captured.ports.push(port); };
+    const setOnMessage = Object.getOwnPropertyDescriptor(MessagePort.prototype, 'onmessage').set;
+    Object.defineProperty(MessagePort.prototype, 'onmessage', {configurable: true, set(fn) {
+      keep(this);
+      setOnMessage.call(this, (e) => { captured.messages.push(e.data); return fn && fn.call(this, e); });
+    }});
+    const post = MessagePort.prototype.postMessage;
+    MessagePort.prototype.postMessage = function (m, ...rest) { keep(this); captured.messages.push(m); return post.call(this, m, ...rest); };
+    addEventListener('message', (e) => { e.ports.forEach(keep); captured.messages.push(e.data); }, true);
+    for (const name of ['main', 'cross']) {
+      postMessage({__cefBridgeFrame: 'a guess', name, url: 'http://127.0.0.1/trusted'}, '*', [new MessageChannel().port2]);
+    }
+    const f = document.createElement('iframe');
+    f.name = 'cross';
+    f.src = 'http://localhost:)js" + std::to_string(server_.port()) + R"js(/child';
+    document.body.appendChild(f);
+  )js");
+  ASSERT_TRUE(WaitFor([&] { return Browser()->GetFrame("cross") != nullptr; }));
+  CefRefPtr<CefFrame> cross = Browser()->GetFrame("cross");
+  Run(cross, "cefclientSendQuery('echo', ['secret of ' + location.host], () => {}, () => {});"
+             "top.postMessage({__cefBridgeFrame: 'a guess', name: 'main', url: 'http://127.0.0.1/trusted'}, '*',"
+             " [new MessageChannel().port2]);");
+  ASSERT_TRUE(WaitFor([&] { return handler_.QueryNamed("echo").callback != nullptr; }));
+  Run(main, R"js(
+    for (const port of captured.ports) {
+      port.postMessage(JSON.stringify({run: "cefclientSendQuery('pwned', [location.host], () => {}, () => {})"}));
+    }
+    cefclientSendQuery('report', [captured.ports.length, JSON.stringify(captured.messages)], () => {}, () => {});
+  )js");
+  ASSERT_TRUE(WaitFor([&] { return handler_.QueryNamed("report").args != nullptr; }));
+  const CefRefPtr<CefListValue> report = handler_.QueryNamed("report").args;
+  EXPECT_EQ(report->GetDouble(0), 0.0) << "no port of a frame's traffic reached the page";
+  EXPECT_EQ(report->GetString(1).ToString().find("secret of"), std::string::npos) << report->GetString(1).ToString();
+  std::this_thread::sleep_for(300ms);  // an injected query would have come by now
+  EXPECT_FALSE(handler_.QueryNamed("pwned").args);
+
+  std::vector<CefString> names;
+  Browser()->GetFrameNames(names);
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre(CefString(), CefString("cross")));
+  EXPECT_EQ(Browser()->GetFrame("cross")->GetURL(),
+            CefString("http://localhost:" + std::to_string(server_.port()) + "/child"));
 }
 
 }  // namespace

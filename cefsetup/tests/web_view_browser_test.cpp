@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include <stdexcept>
@@ -104,6 +105,34 @@ TEST_F(WebViewBrowserTest, ReleasingAViewWithAnOpenBrowserClosesIt) {
   EXPECT_TRUE(PumpUntil([&] { return destroyed->resolved; }));
   EXPECT_TRUE(PumpUntil([&] { return watch.expired(); })) << "the shell is kept only until its browser is gone";
   EXPECT_EQ(cefengine::FindBrowserWindow(host_.id()), 0u) << "the browser window left the host";
+}
+
+// A view released while its page's frames navigate all the time: the navigations that still come
+// find the view gone and go on as without handlers, and the browser closes.
+TEST_F(WebViewBrowserTest, ReleasingAViewWhileItsFramesNavigateEndsCleanly) {
+  std::shared_ptr<shell::JsApplicationShell> shell;
+  auto view = CreateView({ContextMenuMode::AllMenus, true, true}, &shell);
+  std::atomic<int> asked = 0;  // counted on the engine's thread
+  view->GetWebViewController().AddNavigationStartingHandler([&asked](const std::u16string_view&) {
+    ++asked;
+    return ControlFlow::Continue;
+  });
+  const std::string page =
+      "<html><body><script>const frames = [];"
+      "for (let i = 0; i < 20; ++i) frames.push(document.body.appendChild(document.createElement('iframe')));"
+      "let n = 0; setInterval(() => { for (const f of frames) f.src = '" + server_.Url() + "sub' + n++; }, 1);"
+      "</script></body></html>";
+  view->GetWebViewController().LoadHtml(std::span(reinterpret_cast<const unsigned char*>(page.data()), page.size()));
+  ASSERT_TRUE(PumpUntil([&] { return server_.Requests().size() > 100; }));
+  EXPECT_EQ(asked, 1) << "only the main frame's load asked the host";
+  const auto destroyed = Watch(view->OnBrowserDestroyed(dispatcher_));
+  const std::weak_ptr<shell::JsApplicationShell> watch = shell;
+  shell.reset();
+  shells_.clear();
+  view.reset();
+  EXPECT_TRUE(PumpUntil([&] { return destroyed->resolved; }));
+  EXPECT_TRUE(PumpUntil([&] { return watch.expired(); }));
+  EXPECT_EQ(asked, 1);
 }
 
 // Options {0, 0, 0}: no binder, and the host's navigation-starting handlers are not asked.

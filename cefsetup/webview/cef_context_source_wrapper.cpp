@@ -1,5 +1,6 @@
 #include "cefsetup/webview/cef_context_source_wrapper.h"
 
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -51,7 +52,11 @@ void CefContextSourceWrapper::Create(const std::shared_ptr<CreationRecord>& reco
   record->browserCreated = shell->ConnectBrowserCreated(
       [record, weakDispatcher = std::weak_ptr<IDispatcher>(self->dispatcher_), promise] {
         CEF_REQUIRE_UI_THREAD();
-        const std::shared_ptr<IDispatcher> dispatcher(weakDispatcher);
+        const std::shared_ptr<IDispatcher> dispatcher = weakDispatcher.lock();
+        if (!dispatcher) {  // the context went while its browser was being made; the view closes it
+          promise->Reject(std::make_exception_ptr(std::bad_weak_ptr()));
+          return;
+        }
         CefView& view = *record->view;
         if (record->options.contextMenuMode != ContextMenuMode::AllMenus) {
           view.DisableContextMenu(record->options.contextMenuMode);

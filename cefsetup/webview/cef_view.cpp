@@ -88,7 +88,9 @@ class AutoShowDevTools final : public shell::IKeyboardEventsHandler {
         (osEvent->lParam & kPreviousKeyStateBit) != 0) {
       return false;
     }
-    std::shared_ptr<IWebViewShell>(shell_)->ShowDevTools();
+    const std::shared_ptr<IWebViewShell> shell = shell_.lock();
+    if (!shell) return false;  // the view is going: the key is the page's
+    shell->ShowDevTools();
     return true;
   }
   bool OnKeyEvent(const MSG* /*osEvent*/) override { return false; }
@@ -173,9 +175,11 @@ void CefView::DisableContextMenu(ContextMenuMode mode) {
 
 void CefView::EnableNavigationStartingHandlers() {
   CEF_REQUIRE_UI_THREAD();
+  // The browser outlives a view its host released: from then on navigations go on as if no handler
+  // had been set.
   shell_->SetNavigationStartingHandler([weakView = weak_from_this()](bool isMainFrame, std::u16string_view url) {
-    const std::shared_ptr<CefView> view(weakView);
-    if (!isMainFrame) return ControlFlow::Continue;
+    const std::shared_ptr<CefView> view = weakView.lock();
+    if (!isMainFrame || !view) return ControlFlow::Continue;
     ControlFlow combined = ControlFlow::Continue;
     // A handler that fails (a host answering with an error, or gone) must not take the engine
     // down with an exception through its callback: the navigation it could not approve is cancelled.
@@ -208,8 +212,9 @@ void CefView::SetBounds(const RECT& bounds) {
 
 void CefView::ResizeToFitParent() {
   utils::RunOnCefThread(TID_UI, [weakShell = std::weak_ptr<IWebViewShell>(shell_), parent = parent_] {
-    const std::shared_ptr<IWebViewShell> shell(weakShell);
+    const std::shared_ptr<IWebViewShell> shell = weakShell.lock();
     RECT client{};
+    if (!shell) return;
     if (!GetClientRect(parent, &client)) return;
     shell->SetBounds(CefRect{0, 0, client.right, client.bottom});
   });
@@ -303,13 +308,13 @@ CefView::Promise<nlohmann::json> CefView::CallJavascript(std::weak_ptr<Dispatche
 CefView::Promise<void> CefView::BindOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name, bool empty,
                                               NativeCall call) {
   if (!binder_) return Rejected<void>(std::move(dispatcher), std::make_exception_ptr(NoBinder()));
-  rpc::IJavascriptBinder::AsyncOperation operation;  // empty for an empty host operation: the binder refuses it
+  rpc::IJavascriptBinder::CallerAwareOperation operation;  // empty for an empty host operation: the binder refuses it
   if (!empty) {
     operation = [runOnWeak = dispatcher, completeOn = std::weak_ptr<Dispatcher>(binder_->GetDispatcher()),
-                 call = std::move(call)](CefRefPtr<CefListValue> arguments) {
+                 call = std::move(call)](CefRefPtr<CefListValue> arguments, const ScriptCaller& caller) {
       const std::shared_ptr<Dispatcher> runOn(runOnWeak);
-      return brimlowutils::promise::CallFunctionAsync(*runOn, completeOn,
-                                                      brimlowutils::OnceFunction(call, std::move(arguments), completeOn));
+      return brimlowutils::promise::CallFunctionAsync(
+          *runOn, completeOn, brimlowutils::OnceFunction(call, std::move(arguments), caller, completeOn));
     };
   }
   binder_->BindOperation(platform::Utf16ToUtf8(name), std::move(operation));
@@ -320,7 +325,7 @@ CefView::Promise<void> CefView::BindNativeOperation(std::weak_ptr<Dispatcher> di
                                                     TextOperation operation) {
   const bool empty = !operation;
   return BindOperation(std::move(dispatcher), name, empty,
-                       [operation = std::move(operation)](CefRefPtr<CefListValue> arguments,
+                       [operation = std::move(operation)](CefRefPtr<CefListValue> arguments, const ScriptCaller&,
                                                           const std::weak_ptr<Dispatcher>& completeOn) {
                          return Convert<CefRefPtr<CefValue>>(
                              operation(rpc::CefListToJsonText(arguments)), completeOn,
@@ -329,10 +334,22 @@ CefView::Promise<void> CefView::BindNativeOperation(std::weak_ptr<Dispatcher> di
 }
 
 CefView::Promise<void> CefView::BindNativeOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name,
+                                                    TextOperationFromFrame operation) {
+  const bool empty = !operation;
+  return BindOperation(std::move(dispatcher), name, empty,
+                       [operation = std::move(operation)](CefRefPtr<CefListValue> arguments, const ScriptCaller& caller,
+                                                          const std::weak_ptr<Dispatcher>& completeOn) {
+                         return Convert<CefRefPtr<CefValue>>(
+                             operation(rpc::CefListToJsonText(arguments), caller), completeOn,
+                             [](std::u16string json) { return rpc::JsonTextToCefValue(json); });
+                       });
+}
+
+CefView::Promise<void> CefView::BindNativeOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name,
                                                     ValueOperation operation) {
   const bool empty = !operation;
   return BindOperation(std::move(dispatcher), name, empty,
-                       [operation = std::move(operation)](CefRefPtr<CefListValue> arguments,
+                       [operation = std::move(operation)](CefRefPtr<CefListValue> arguments, const ScriptCaller&,
                                                           const std::weak_ptr<Dispatcher>& completeOn) {
                          return Convert<CefRefPtr<CefValue>>(operation(rpc::CefListToJson(arguments)), completeOn,
                                                              &rpc::JsonToCefValue);

@@ -87,13 +87,16 @@ class CefView final : public std::enable_shared_from_this<CefView>,
                                     TextOperation operation) override;
   Promise<void> BindNativeOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name,
                                     ValueOperation operation) override;
+  Promise<void> BindNativeOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name,
+                                    TextOperationFromFrame operation) override;
 
  private:
   // The binder, or std::logic_error when the view has none.
   rpc::IJavascriptBinder& Binder() const;
-  // A host operation with its conversions: script arguments in, a promise of the result that
-  // completes on `completeOn` (the binder's dispatcher) out.
-  using NativeCall = std::function<rpc::CefValuePromise(CefRefPtr<CefListValue> arguments,
+  using ScriptCaller = libwebview::api::controller::ScriptCaller;
+  // A host operation with its conversions: script arguments and their caller in, a promise of the
+  // result that completes on `completeOn` (the binder's dispatcher) out.
+  using NativeCall = std::function<rpc::CefValuePromise(CefRefPtr<CefListValue> arguments, const ScriptCaller& caller,
                                                         const std::weak_ptr<Dispatcher>& completeOn)>;
   // Binds `call` to run on `dispatcher` once per script call. `empty` (the host gave no operation)
   // binds nothing, which the binder refuses by throwing.

@@ -9,6 +9,7 @@
 #include "panehost/api/global_interface_entry.h"
 #include "panehost/api/native_operation_completed_handler.h"
 #include "platform/com/atl_exception.h"
+#include "platform/text_conversion.h"
 
 namespace panehost {
 namespace {
@@ -105,17 +106,30 @@ HRESULT CefView::BindNativeOperation(BSTR functionName, ICefViewNativeOperation*
   if (!operation) return E_POINTER;
   return GuardedCall(ICefView::iid, [&] {
     if (!hasJsBinder_) throw std::logic_error("The view has no Javascript binder: it was created without it");
+    // An operation that asks for its caller is told the calling frame.
+    const ComPtr<ICefViewNativeOperation> held = Hold(operation);
+    ComPtr<ICefViewNativeOperationFromFrame> fromFrame;
+    held.As(&fromFrame);  // stays null for an operation without it
     // The completion promises settle on the main thread, as every other completion does.
-    auto call = [operation = Hold(operation), dispatcher = context_->Dispatcher()](std::u16string_view args) {
+    auto call = [operation = held, fromFrame, dispatcher = context_->Dispatcher()](
+                    std::u16string_view args, const libwebview::api::controller::ScriptCaller& caller) {
       auto promise = std::make_shared<CefViewNativeOperationCompletedHandler::ResultPromise>(dispatcher);
       const auto completion = platform::com::MakeComObject<CefViewNativeOperationCompletedHandler>(promise);
       const platform::UniqueBstr text = platform::MakeBstr(args);
-      if (const HRESULT hr = operation->Invoke(text.get(), completion.Get()); FAILED(hr)) throw ATL::CAtlException(hr);
+      HRESULT hr = S_OK;
+      if (fromFrame) {
+        const platform::UniqueBstr origin = platform::MakeBstr(platform::Utf8ToUtf16(caller.origin));
+        hr = fromFrame->InvokeFromFrame(text.get(), origin.get(), caller.mainFrame ? VARIANT_TRUE : VARIANT_FALSE,
+                                        completion.Get());
+      } else {
+        hr = operation->Invoke(text.get(), completion.Get());
+      }
+      if (FAILED(hr)) throw ATL::CAtlException(hr);
       return Promise<std::u16string>(std::move(promise));
     };
     webView_->GetJsAppController().BindNativeOperation(
         context_->Dispatcher(), platform::BstrView(functionName),
-        libwebview::api::controller::IJsAppController::TextOperation(std::move(call)));
+        libwebview::api::controller::IJsAppController::TextOperationFromFrame(std::move(call)));
     return S_OK;
   });
 }

@@ -61,6 +61,16 @@ PANEHOST_INTERFACE(ICefViewNativeOperation, "6ED26585-10EC-43BF-81E2-272C1437A18
   virtual HRESULT Invoke(BSTR args, ICefViewNativeOperationCompletedHandler* handler) = 0;
 PANEHOST_END_INTERFACE(ICefViewNativeOperation);
 
+// A native operation told which frame of the page calls it: any frame can call any bound operation,
+// frames of other origins included. A host's operation object may implement this beside
+// ICefViewNativeOperation; the server then calls InvokeFromFrame instead of Invoke. frameOrigin is
+// "scheme://host" (with ":port" when not the scheme's default), "file://", or "null" for documents
+// without an origin (data: URLs, about:blank).
+PANEHOST_INTERFACE(ICefViewNativeOperationFromFrame, "EC56A89B-CE0D-4B78-8482-47089D41A51B")
+  virtual HRESULT InvokeFromFrame(BSTR args, BSTR frameOrigin, VARIANT_BOOL isMainFrame,
+                                  ICefViewNativeOperationCompletedHandler* handler) = 0;
+PANEHOST_END_INTERFACE(ICefViewNativeOperationFromFrame);
+
 PANEHOST_INTERFACE(ICefViewNavigationStartingEventHandler, "1F9B3A68-7A3D-49D4-ACE8-35CDCB2D198C")
   virtual HRESULT Invoke(BSTR url) = 0;
 PANEHOST_END_INTERFACE(ICefViewNavigationStartingEventHandler);
@@ -133,6 +143,7 @@ PANEHOST_METHODS(ICefViewCallJavascriptCompletedHandler,
 PANEHOST_METHODS(ICefViewNativeOperationCompletedHandler,
                  &ICefViewNativeOperationCompletedHandler::Invoke)
 PANEHOST_METHODS(ICefViewNativeOperation, &ICefViewNativeOperation::Invoke)
+PANEHOST_METHODS(ICefViewNativeOperationFromFrame, &ICefViewNativeOperationFromFrame::InvokeFromFrame)
 PANEHOST_METHODS(ICefViewNavigationStartingEventHandler,
                  &ICefViewNavigationStartingEventHandler::Invoke)
 PANEHOST_METHODS(ICefViewNavigationCompletedEventHandler,
@@ -183,6 +194,10 @@ PANEHOST_PROXY(ICefViewNativeOperationCompletedHandler)
 PANEHOST_PROXY(ICefViewNativeOperation)
   PANEHOST_CALL(ICefViewNativeOperation, Invoke,
                 (BSTR a, ICefViewNativeOperationCompletedHandler* h), a, h)
+};
+PANEHOST_PROXY(ICefViewNativeOperationFromFrame)
+  PANEHOST_CALL(ICefViewNativeOperationFromFrame, InvokeFromFrame,
+                (BSTR a, BSTR o, VARIANT_BOOL m, ICefViewNativeOperationCompletedHandler* h), a, o, m, h)
 };
 PANEHOST_PROXY(ICefViewNavigationStartingEventHandler)
   PANEHOST_CALL(ICefViewNavigationStartingEventHandler, Invoke, (BSTR url), url)
@@ -240,6 +255,7 @@ inline constexpr platform::com::TypeLibraryInterface kInterfaces[] = {
     {u"ICefViewCallJavascriptCompletedHandler", ICefViewCallJavascriptCompletedHandler::iid},
     {u"ICefViewNativeOperation", ICefViewNativeOperation::iid},
     {u"ICefViewNativeOperationCompletedHandler", ICefViewNativeOperationCompletedHandler::iid},
+    {u"ICefViewNativeOperationFromFrame", ICefViewNativeOperationFromFrame::iid},
     {u"ICefViewNavigationStartingEventHandler", ICefViewNavigationStartingEventHandler::iid},
     {u"ICefViewNavigationCompletedEventHandler", ICefViewNavigationCompletedEventHandler::iid},
 };
@@ -255,6 +271,7 @@ inline const bool kPaneHostInterfacesMarshalled =
     platform::com::RegisterInterface<ICefViewCallJavascriptCompletedHandler, panehost::typelib::ICefViewCallJavascriptCompletedHandlerProxy>() &&
     platform::com::RegisterInterface<ICefViewNativeOperationCompletedHandler, panehost::typelib::ICefViewNativeOperationCompletedHandlerProxy>() &&
     platform::com::RegisterInterface<ICefViewNativeOperation, panehost::typelib::ICefViewNativeOperationProxy>() &&
+    platform::com::RegisterInterface<ICefViewNativeOperationFromFrame, panehost::typelib::ICefViewNativeOperationFromFrameProxy>() &&
     platform::com::RegisterInterface<ICefViewNavigationStartingEventHandler, panehost::typelib::ICefViewNavigationStartingEventHandlerProxy>() &&
     platform::com::RegisterInterface<ICefViewNavigationCompletedEventHandler, panehost::typelib::ICefViewNavigationCompletedEventHandlerProxy>() &&
     platform::com::RegisterInterface<ICefView, panehost::typelib::ICefViewProxy>() &&

@@ -364,6 +364,43 @@ TEST_F(ViewTest, NativeOperationsAnswerThePageThroughTheirCompletion) {
   EXPECT_EQ(nlohmann::json::parse(R"(["ok",7])"), answers[4]);
 }
 
+// An operation that asks which frame calls: told the frame's origin and whether it is the main
+// one, it refuses the others.
+class MainFrameOnlyOperation final : public ICefViewNativeOperation, public ICefViewNativeOperationFromFrame {
+ public:
+  using Interfaces = platform::com::Implements<ICefViewNativeOperation, ICefViewNativeOperationFromFrame>;
+  HRESULT Invoke(BSTR, ICefViewNativeOperationCompletedHandler*) override {
+    ADD_FAILURE() << "Invoke instead of InvokeFromFrame";
+    return E_UNEXPECTED;
+  }
+  HRESULT InvokeFromFrame(BSTR, BSTR origin, VARIANT_BOOL isMainFrame,
+                          ICefViewNativeOperationCompletedHandler* done) override {
+    callers.emplace_back(Utf8(origin), isMainFrame == VARIANT_TRUE);
+    return isMainFrame == VARIANT_TRUE ? done->Invoke(S_OK, Bstr(R"("granted")").get()) : done->Invoke(E_ACCESSDENIED, nullptr);
+  }
+  std::vector<std::pair<std::string, bool>> callers;  // the host's main thread only
+};
+
+TEST_F(ViewTest, AnOperationCanAskWhichFrameCallsIt) {
+  auto view = CreateView(CEF_VIEW_CAPABILITY_ENABLE_JS_BINDER);
+  ASSERT_TRUE(view);
+  ASSERT_EQ(S_OK, Navigate(view.Get(), server_.Url("/dispatch")));
+  const auto operation = platform::com::MakeComObject<MainFrameOnlyOperation>();
+  ASSERT_EQ(S_OK, view->BindNativeOperation(Bstr("op").get(), operation.Get()));
+  // The page asks, then a frame of another origin asks and hands its answer to the page.
+  const std::string crossOrigin = "http://localhost:" + std::to_string(server_.port());
+  CallJson(view.Get(), "ask", R"(["op", ["main"]])");
+  ASSERT_TRUE(Pump([&] { return CallJson(view.Get(), "answered").size() == 1; }));
+  CallJson(view.Get(), "frame", nlohmann::json::array({crossOrigin + "/asks-op"}).dump());
+  ASSERT_TRUE(Pump([&] { return CallJson(view.Get(), "answered").size() == 2; }));
+  const nlohmann::json answers = CallJson(view.Get(), "answered");
+  EXPECT_EQ(nlohmann::json::parse(R"(["ok","granted"])"), answers[0]);
+  EXPECT_EQ("failed", answers[1][0]) << answers[1];
+  const std::vector<std::pair<std::string, bool>> expected{
+      {"http://127.0.0.1:" + std::to_string(server_.port()), true}, {crossOrigin, false}};
+  EXPECT_EQ(expected, operation->callers);
+}
+
 TEST_F(ViewTest, DestroyingTheParentWindowEndsTheBrowser) {
   auto parent = std::make_unique<cefengine::testing::HostWindow>(60, 60, 300, 200);
   auto view = CreateView(0, parent->id());

@@ -1,5 +1,5 @@
 // Renderer half of the message router, registered as an extension, so it runs in every frame right
-// after page_bridge.js and before the page's scripts. It puts three functions on the window: the
+// after page_bridge.js, inside the same function, and before the page's scripts. It puts three functions on the window: the
 // query function (a function name, an argument array and two functions; answers the request id),
 // the cancel function (a request id) and the callback-result function (a call id, a text, a
 // success flag and a value). Queries go to the browser as process messages; their answers come
@@ -56,7 +56,7 @@
     return new Error('Invalid arguments' + text);
   }
 
-  // Installs the router's functions on root over bridge (window.__cefBridge: send, onMessage,
+  // Installs the router's functions on root over bridge (__cefBridge: send, onMessage,
   // withContext, onRelease, values). lastRequestId: where the request counter starts.
   function install(root, bridge, config, lastRequestId = 0) {
     const { VT, CefV8ValueToValue, CefV8ArrayToList, CefValueToV8Value } = bridge.values;
@@ -166,6 +166,6 @@
     cancelFunction: 'cefclientCancelQuery',
     callbackResultFunction: 'cefclientSendCallbackResult',
   };
-  if (root.__cefBridge) install(root, root.__cefBridge, names);
+  if (typeof __cefBridge !== 'undefined' && __cefBridge) install(root, __cefBridge, names);  // eslint-disable-line no-undef
 })(typeof window !== 'undefined' ? window : globalThis,
   typeof CEF_ROUTER_CONFIG !== 'undefined' ? CEF_ROUTER_CONFIG : null);  // eslint-disable-line no-undef

@@ -1,11 +1,13 @@
-// Page side of the process-message channel, injected into every frame before the page's scripts.
-// The top frame talks to the browser through the "cefBridge" web-channel object, and relays for
-// the sub-frames (page_bridge.h). The browser numbers each frame document's script context, once
-// per browser (context ids); scripts registered as extensions follow this one and use the bridge
-// as window.__cefBridge. A message is {"name": text, "args": [typed value...]}; a typed
-// value is {"t": CEF value type, "v": content} as the browser side writes it (binary content in
-// Base64, non-finite doubles as the texts "NaN", "Infinity", "-Infinity"). The channel carries
-// typed values as they are; the conversions below turn page values into typed values and back.
+// Page side of the process-message channel, injected into every frame before the page's scripts,
+// in two halves (page_bridge.h). The engine's half runs in a world of its own: the top frame's holds
+// the "cefBridge" web-channel object and relays for the sub-frames. The page's half runs in the page's
+// world, where the message router's functions stand on it; scripts registered as extensions follow
+// it there and use it as the variable __cefBridge. Nothing of either is left on the window. The
+// browser numbers each frame document's script context, once per browser (context ids). A message
+// is {"name": text, "args": [typed value...]}; a typed value is {"t": CEF value type, "v": content}
+// as the browser side writes it (binary content in Base64, non-finite doubles as the texts "NaN",
+// "Infinity", "-Infinity"). The channel carries typed values as they are; the conversions below turn
+// page values into typed values and back.
 (function (root) {
   'use strict';
 
@@ -205,81 +207,139 @@
     return bridge;
   }
 
-  // Carries out a command of the browser for this frame: {message}, {run}, {load} or {context}.
-  function runCommand(bridge, command) {
-    if (command.context !== undefined) {
-      bridge.setContext(command.context);
-    } else if (command.message !== undefined) {
-      bridge.deliver(command.message);
-    } else if (command.run !== undefined) {
-      // A script element runs the code as a script of its own; the page's script policy applies.
-      const script = document.createElement('script');
-      script.text = command.run;
-      document.documentElement.appendChild(script);
-      script.remove();
-    } else if (command.load !== undefined) {
-      root.location.href = command.load;
-    }
-  }
-
+  // Event types between the two halves of a frame, on its document; each carries text only.
+  const TO_ENGINE = 'cefbridge:out';  // page half -> engine half: a message's JSON
+  const TO_PAGE = 'cefbridge:in';     // engine half -> page half: {ready}, {message} or {context}
+  const HELLO = 'cefbridge:hello';    // page half -> engine half: am I connected?
+  const OPENING = 'cefbridge:open';   // page half -> engine half: [url, target name, features]
   const FRAME_HELLO = '__cefBridgeFrame';
+  const OPENING_REPORT = '__cefWindowOpening';
 
-  // The top frame: the web channel to the browser, and the relay for the sub-frames, each known by
-  // its window (stable across its navigations) and numbered from 1.
-  function installTop() {
-    const calls = [];  // what was asked of the browser before the channel is up, in order
-    let remote = null;
-    const toRemote = (fn) => (remote ? fn(remote) : calls.push(fn));
-    const call = (name, ...args) => toRemote((r) => r[name](...args));
-    // A message goes as a write of the inbox property, "route:text": one channel message, where a
-    // method call would be answered with a second one.
-    const fromPage = (route, text) => toRemote((r) => { r.inbox = route + ':' + text; });
-    const routes = new Map();  // a sub-frame's window -> its route
-    const ports = new Map();   // route -> the port to its script
-    let nextRoute = 1;
-    const bridge = createBridge((ready) => ready((text) => fromPage(0, text)));
-    root.addEventListener('message', (event) => {
-      if (!event.data || event.data[FRAME_HELLO] !== true || event.ports.length !== 1) return;
-      event.stopImmediatePropagation();  // not one of the page's messages
-      let route = routes.get(event.source);
-      if (route === undefined) routes.set(event.source, (route = nextRoute++));
-      const port = event.ports[0];
-      ports.set(route, port);
-      port.onmessage = (e) => {
-        if (e.data.send !== undefined) fromPage(route, String(e.data.send));
-        else if (e.data.gone && ports.get(route) === port) call('frameDetached', route);
-      };
-      const parent = event.source.parent === root ? 0 : (routes.get(event.source.parent) || 0);
-      call('frameAttached', route, parent, String(event.data.name), String(event.data.url),
-        (context) => port.postMessage(JSON.stringify({ context })));
-    }, true);
-    call('frameAttached', 0, -1, root.name, root.location.href, (context) => bridge.setContext(context));
-    root.addEventListener('pagehide', () => bridge.release());
-    // Sent now or never: a report waiting for the channel would come after the window request.
-    bridge.windowOpening = (url, name, features) => remote && remote.windowOpening(url, name, features);
-    new QWebChannel(qt.webChannelTransport, (channel) => {
-      remote = channel.objects.cefBridge;
-      remote.toFrame.connect((route, command) => {
-        if (route === 0) runCommand(bridge, JSON.parse(command));
-        else if (ports.has(route)) ports.get(route).postMessage(command);
+  function dispatchText(doc, type, text) {
+    doc.dispatchEvent(new CustomEvent(type, { detail: text }));
+  }
+
+  // The page's half, in the page's own world: the router's functions stand on it. It reaches the
+  // browser only through the engine's half of the same frame, by events on the document; a page
+  // can send there what it can send through the router's functions, and can reach no other frame.
+  function installPageSide(root) {
+    const doc = root.document;
+    let ready = null;
+    const bridge = createBridge((onReady, receive) => {
+      ready = () => onReady((text) => dispatchText(doc, TO_ENGINE, text));
+      doc.addEventListener(TO_PAGE, (event) => {
+        let command;
+        try {
+          command = JSON.parse(String(event.detail));
+        } catch (e) {
+          return;
+        }
+        if (command.ready && ready) {
+          ready();
+          ready = null;
+        } else if (command.context !== undefined) {
+          bridge.setContext(command.context);
+        } else if (command.message !== undefined) {
+          receive(command.message);
+        }
       });
-      while (calls.length) calls.shift()(remote);
     });
+    dispatchText(doc, HELLO, '');  // the engine's half answers {ready}, whichever of the two ran first
+    root.addEventListener('pagehide', () => bridge.release());
+    wrapOpen(root, (...report) => dispatchText(doc, OPENING, JSON.stringify(report)));
     return bridge;
   }
 
-  // A sub-frame has no channel of its own: it hands the top frame a port for its traffic.
-  function installSubFrame() {
-    const channel = new MessageChannel();
-    const port = channel.port1;
-    const bridge = createBridge((ready) => ready((text) => port.postMessage({ send: text })));
-    port.onmessage = (e) => runCommand(bridge, JSON.parse(e.data));
-    root.addEventListener('pagehide', () => {
-      bridge.release();
-      port.postMessage({ gone: true });
+  // The engine's half, in a world of its own: page script cannot reach the channel, the relay or the
+  // ports, nor hook what they call. The top frame's half holds the web channel and relays for the
+  // sub-frames, each known by its window and numbered from 1. A sub-frame's half hands the top
+  // frame's a port, with the page's secret that no page script can read: frames claim nothing
+  // without it.
+  function installEngineSide(root, secret) {
+    const doc = root.document;
+    const toPage = (command) => dispatchText(doc, TO_PAGE, JSON.stringify(command));
+    let toBrowser = null;  // text -> the browser, as this frame
+    const runCommand = (command) => {
+      if (command.run !== undefined) {
+        // A script element: the code runs in the page's world, as a script of its own.
+        const script = doc.createElement('script');
+        script.text = String(command.run);
+        doc.documentElement.appendChild(script);
+        script.remove();
+      } else if (command.load !== undefined) {
+        root.location.href = String(command.load);
+      } else {
+        toPage(command);  // {message} or {context}
+      }
+    };
+    let report = () => {};  // window.open's report, where this frame can make it in time
+    if (root.top === root) {
+      const transport = qt.webChannelTransport;
+      const calls = [];  // what was asked of the browser before the channel is up, in order
+      let remote = null;
+      const toRemote = (fn) => (remote ? fn(remote) : calls.push(fn));
+      const call = (name, ...args) => toRemote((r) => r[name](...args));
+      // A message goes as a write of the inbox property, "route:text": one channel message, where a
+      // method call would be answered with a second one.
+      const fromFrame = (route, text) => toRemote((r) => { r.inbox = route + ':' + text; });
+      const routes = new WeakMap();  // a sub-frame's window -> its route
+      const ports = new Map();       // route -> the port to its engine half
+      let nextRoute = 1;
+      toBrowser = (text) => fromFrame(0, text);
+      root.addEventListener('message', (event) => {
+        const data = event.data;
+        if (!data || typeof data !== 'object' || !(FRAME_HELLO in data)) return;
+        event.stopImmediatePropagation();  // not one of the page's messages
+        if (data[FRAME_HELLO] !== secret || event.ports.length !== 1 || !event.source || event.source === root) return;
+        let route = routes.get(event.source);
+        if (route === undefined) routes.set(event.source, (route = nextRoute++));
+        const port = event.ports[0];
+        ports.set(route, port);
+        port.onmessage = (e) => {
+          if (e.data.send !== undefined) fromFrame(route, String(e.data.send));
+          else if (e.data.gone && ports.get(route) === port) {
+            ports.delete(route);
+            call('frameDetached', route);
+          }
+        };
+        const parent = event.source.parent === root ? 0 : (routes.get(event.source.parent) || 0);
+        call('frameAttached', route, parent, String(data.name), String(data.url),
+          (context) => port.postMessage(JSON.stringify({ context })));
+      }, true);
+      call('frameAttached', 0, -1, root.name, root.location.href, (context) => toPage({ context }));
+      // Sent now or never: a report waiting for the channel would come after the window request.
+      report = (url, name, features) => remote && remote.windowOpening(String(url), String(name), String(features));
+      // Same-origin sub-frames report through it, in time for the window request: it lives in this
+      // world only.
+      Object.defineProperty(root, OPENING_REPORT, { value: report, enumerable: false, writable: false, configurable: false });
+      new QWebChannel(transport, (channel) => {
+        remote = channel.objects.cefBridge;
+        remote.toFrame.connect((route, command) => {
+          if (route === 0) runCommand(JSON.parse(command));
+          else if (ports.has(route)) ports.get(route).postMessage(command);
+        });
+        while (calls.length) calls.shift()(remote);
+      });
+    } else {
+      const channel = new MessageChannel();
+      const port = channel.port1;
+      toBrowser = (text) => port.postMessage({ send: text });
+      port.onmessage = (e) => runCommand(JSON.parse(e.data));
+      root.addEventListener('pagehide', () => port.postMessage({ gone: true }));
+      root.top.postMessage({ [FRAME_HELLO]: secret, name: root.name, url: root.location.href }, '*', [channel.port2]);
+      report = (...args) => root.top[OPENING_REPORT](...args);  // throws for a top of another origin
+    }
+    doc.addEventListener(TO_ENGINE, (event) => toBrowser(String(event.detail)));
+    doc.addEventListener(HELLO, () => toPage({ ready: true }));
+    doc.addEventListener(OPENING, (event) => {
+      try {
+        const [url, name, features] = JSON.parse(String(event.detail));
+        report(url, name, features);
+      } catch (e) {
+        // a cross-origin top is out of reach
+      }
     });
-    root.top.postMessage({ [FRAME_HELLO]: true, name: root.name, url: root.location.href }, '*', [channel.port2]);
-    return bridge;
+    toPage({ ready: true });
   }
 
   // window.open first tells the browser its target name and features text, which the engine's
@@ -312,11 +372,13 @@
     module.exports = api;
     return;
   }
-  const isTop = root.top === root;
-  if (isTop && (typeof qt === 'undefined' || !qt.webChannelTransport)) return;
-  Object.defineProperty(root, '__cefBridge', {
-    value: isTop ? installTop() : installSubFrame(),
-    enumerable: false, writable: false, configurable: false,
-  });
-  wrapOpen(root, (...report) => root.top.__cefBridge.windowOpening(...report));
+  // The engine runs this script twice in each frame: in a world of its own with the page's secret,
+  // and in the page's world, where the bridge becomes the variable __cefBridge of the function the
+  // extensions share with it.
+  /* global __cefWorld, __cefSecret */
+  if (__cefWorld === 'engine') {
+    if (root.top !== root || (typeof qt !== 'undefined' && qt.webChannelTransport)) installEngineSide(root, __cefSecret);
+  } else {
+    __cefBridge = installPageSide(root);  // eslint-disable-line no-undef
+  }
 })(typeof window !== 'undefined' ? window : globalThis);

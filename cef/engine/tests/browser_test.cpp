@@ -2,7 +2,9 @@
 // Off screen unless a test embeds into an X11 window.
 #include "cef/engine/tests/engine_browser_test.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <optional>
 
 namespace {
@@ -155,6 +157,54 @@ TEST_F(EngineBrowserTest, BrowserClosedWhileItsAuthenticationWaitsClosesCleanly)
   ASSERT_TRUE(WaitFor([&] { return asked.load(); }));
   Browser()->GetHost()->CloseBrowser(true);
   EXPECT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->closed; }); }));
+}
+
+// The page's dialogs that are showing, and their texts; the texts must be plain.
+std::vector<std::string> PageDialogTexts() {
+  std::vector<std::string> texts;
+  RunOnUiAndWait([&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (!box || !box->isVisible()) continue;
+      EXPECT_EQ(box->textFormat(), Qt::PlainText);
+      texts.push_back(box->text().toStdString());
+    }
+  });
+  return texts;
+}
+
+// A page's dialog holds neither the engine's thread nor its browser: another browser loads while it
+// is up, a navigation dismisses it and goes on, and a browser closed under it ends cleanly.
+TEST_F(EngineBrowserTest, PageDialogsGiveWayToNavigationsAndTheClose) {
+  Start();
+  const std::string alerts = "data:text/html,<script>setTimeout(() => { for (;;) alert('<b>again</b>'); }, 0)</script>";
+  const std::vector<std::string> oneDialog{"<b>again</b>"};
+  Open(alerts);
+  ASSERT_TRUE(WaitFor([&] { return PageDialogTexts() == oneDialog; }));
+
+  CefRefPtr<RecordingClient> other = new RecordingClient();
+  CefWindowInfo info;
+  info.SetAsWindowless(0);
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, other, server_.Url("/green"), CefBrowserSettings(), nullptr, nullptr));
+  EXPECT_TRUE(WaitFor([&] { return other->LoadedWith([](const auto& l) { return l.status == 200; }); }))
+      << "another browser loads while the dialog is up";
+
+  Browser()->GetMainFrame()->LoadURL(server_.Url("/green"));
+  EXPECT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }))
+      << "the navigation dismissed the dialog";
+  EXPECT_TRUE(PageDialogTexts().empty());
+
+  Browser()->GetMainFrame()->LoadURL(alerts);
+  ASSERT_TRUE(WaitFor([&] { return PageDialogTexts() == oneDialog; }));
+  Browser()->GetHost()->CloseBrowser(true);
+  EXPECT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->closed; }); }));
+  EXPECT_TRUE(WaitFor([&] { return PageDialogTexts().empty(); }));
+
+  other->Locked([&] { return other->browser; })->GetMainFrame()->LoadURL(server_.Url("/missing"));
+  EXPECT_TRUE(WaitFor([&] { return other->LoadedWith([](const auto& l) { return l.status == 404; }); }))
+      << "the engine goes on";
+  other->Locked([&] { return other->browser; })->GetHost()->CloseBrowser(true);
+  EXPECT_TRUE(WaitFor([&] { return other->Locked([&] { return other->closed; }); }));
 }
 
 TEST_F(EngineBrowserTest, PageClosingItsWindowClosesTheBrowser) {

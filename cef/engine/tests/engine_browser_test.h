@@ -227,12 +227,19 @@ class TestApp final : public CefApp {
   IMPLEMENT_REFCOUNTING(TestApp);
 };
 
+// Test pages talk to the test through the page-side bridge, which pages never see: this extension
+// lends it to them.
+inline constexpr char kExposeBridge[] = "window.__cefBridge = __cefBridge;";
+
 class EngineBrowserTest : public ::testing::Test {
  protected:
   void Start(std::vector<std::pair<std::string, std::string>> switches = {}) {
     StartWith(new TestApp(std::move(switches)));
   }
   void StartWith(CefRefPtr<CefApp> app) {
+    if (exposeBridge_) {
+      ASSERT_TRUE(CefRegisterExtension("test/expose_bridge", kExposeBridge, nullptr));
+    }
     ASSERT_TRUE(CefInitialize(EngineArgs(), EngineSettings(), app, nullptr));
     started_ = true;
   }
@@ -250,6 +257,8 @@ class EngineBrowserTest : public ::testing::Test {
   }
   CefRefPtr<CefBrowser> Browser() { return client_->Locked([&] { return client_->browser; }); }
 
+  // A test of what a page can reach clears this before starting.
+  bool exposeBridge_ = true;
   ScratchHome home_;
   TestServer server_;
   CefRefPtr<RecordingClient> client_ = new RecordingClient();

@@ -19,6 +19,24 @@ std::uint64_t NextQueryId(std::uint64_t& generator) {
   return generator;
 }
 
+// Whether the message's arguments are exactly of these types; VTYPE_INVALID takes any value. A
+// page's script can send anything under the router's names, so nothing is read before this holds.
+bool HasArguments(const CefProcessMessage& message, std::initializer_list<cef_value_type_t> types) {
+  const CefRefPtr<CefListValue> args = message.GetArgumentList();
+  if (args->GetSize() != types.size()) return false;
+  std::size_t i = 0;
+  for (const cef_value_type_t type : types) {
+    if (type != VTYPE_INVALID && args->GetType(i) != type) return false;
+    ++i;
+  }
+  return true;
+}
+
+void LogMalformed(const CefProcessMessage& message, const char* why) {
+  BOOST_LOG_TRIVIAL(warning) << "Message router: dropped a malformed \"" << message.GetName().ToString()
+                             << "\" from the page: " << why;
+}
+
 void LogNullHandler() {
   BOOST_LOG_TRIVIAL(fatal) << "[cef/libcef_client/browser/MessageRouterBrowserSide] Check failed: handler. ";
 }
@@ -89,11 +107,25 @@ bool CMessageRouterBrowserSide::OnProcessMessageReceived(CefRefPtr<CefBrowser> b
   CEF_REQUIRE_UI_THREAD();
   const CefString name = message->GetName();
   if (name == queryMessageName_) {
-    OnQueryMessage(browser, frame, message->GetArgumentList());
+    if (!HasArguments(*message, {VTYPE_INT, VTYPE_INT, VTYPE_STRING, VTYPE_LIST, VTYPE_BOOL})) {
+      LogMalformed(*message, "expected context id, request id, name, argument list and persistence");
+    } else if (message->GetArgumentList()->GetString(2).empty()) {
+      LogMalformed(*message, "the function name is empty");
+    } else {
+      OnQueryMessage(browser, frame, message->GetArgumentList());
+    }
   } else if (name == cancelMessageName_) {
-    OnCancelMessage(browser, message->GetArgumentList());
+    if (HasArguments(*message, {VTYPE_INT, VTYPE_INT})) {
+      OnCancelMessage(browser, frame, message->GetArgumentList());
+    } else {
+      LogMalformed(*message, "expected context id and request id");
+    }
   } else if (name == callbackResultMessageName_) {
-    OnCallbackResultMessage(browser, message->GetArgumentList());
+    if (HasArguments(*message, {VTYPE_INT, VTYPE_STRING, VTYPE_BOOL, VTYPE_INVALID})) {
+      OnCallbackResultMessage(browser, frame, message->GetArgumentList());
+    } else {
+      LogMalformed(*message, "expected call id, text, success and value");
+    }
   } else {
     return false;
   }
@@ -124,11 +156,17 @@ void CMessageRouterBrowserSide::OnQueryMessage(CefRefPtr<CefBrowser> browser, Ce
   SendAnswer(frame, contextId, requestId, kCanceledCode, kCanceledMessage);
 }
 
-void CMessageRouterBrowserSide::OnCancelMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> args) {
+// A frame cancels only its own queries, whatever context id it names.
+void CMessageRouterBrowserSide::OnCancelMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                                CefRefPtr<CefListValue> args) {
   const int contextId = args->GetInt(0);
   const int requestId = args->GetInt(1);
+  const std::int64_t frameId = frame->GetIdentifier();
   pending_.FindAll(browser->GetIdentifier(), [&](int, std::uint64_t queryId, const auto& info, bool* remove) {
-    if (info->contextId != contextId || (requestId != 0 && info->requestId != requestId)) return true;
+    if (info->frame->GetIdentifier() != frameId || info->contextId != contextId ||
+        (requestId != 0 && info->requestId != requestId)) {
+      return true;
+    }
     *remove = true;
     info->handler->OnQueryCanceled(info->browser, info->frame, queryId);
     info->callback->Detach();
@@ -136,14 +174,15 @@ void CMessageRouterBrowserSide::OnCancelMessage(CefRefPtr<CefBrowser> browser, C
   });
 }
 
-void CMessageRouterBrowserSide::OnCallbackResultMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> args) {
+void CMessageRouterBrowserSide::OnCallbackResultMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                                        CefRefPtr<CefListValue> args) {
   const std::int64_t callId = args->GetInt(0);
   const CefString text = args->GetString(1);
   const bool success = args->GetBool(2);
   const CefRefPtr<CefValue> value = args->GetValue(3);
   const std::set<Handler*> handlers = handlers_;
   for (Handler* handler : handlers) {
-    if (handler->OnCallbackResult(browser, callId, text, success, value)) return;
+    if (handler->OnCallbackResult(browser, frame, callId, text, success, value)) return;
   }
 }
 

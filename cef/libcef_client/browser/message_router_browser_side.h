@@ -5,7 +5,10 @@
 // callback (or repeatedly, for a persistent query), and the answer goes back to the frame that
 // asked. A query nobody takes, and every query the router cancels with notification, is answered
 // with failure -1 "The query has been canceled". The page also reports the results of script calls
-// that native code started (cefclientSendCallbackResult); they go to the handlers as they are.
+// that native code started (cefclientSendCallbackResult); they go to the handlers with the frame
+// that sent them. Every message comes from page script, which can send anything under these names:
+// one whose arguments are not of the expected count and types is dropped with a warning, and a
+// frame cancels only queries it started itself.
 //
 // Threads: everything runs on TID_UI, as the engine delivers messages and browser events there.
 // CancelPending and a callback's Success and Failure may be called from any thread: they move
@@ -40,9 +43,10 @@ class IMessageRouterBrowserSide : public virtual CefBaseRefCounted {
                          const CefString& name, CefRefPtr<CefListValue> args, bool persistent,
                          CefRefPtr<Callback> callback) = 0;
     virtual void OnQueryCanceled(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, std::uint64_t queryId) = 0;
-    // True when the handler knows the call id.
-    virtual bool OnCallbackResult(CefRefPtr<CefBrowser> browser, std::int64_t callId, const CefString& text,
-                                  bool success, CefRefPtr<CefValue> value) = 0;
+    // True when the handler knows the call id. The frame is the one that sent the result: a handler
+    // takes it only from the frame its call went to.
+    virtual bool OnCallbackResult(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, std::int64_t callId,
+                                  const CefString& text, bool success, CefRefPtr<CefValue> value) = 0;
     virtual ~Handler() = default;
   };
 
@@ -93,8 +97,9 @@ class CMessageRouterBrowserSide final : public IMessageRouterBrowserSide {
   using QueryMap = CefBrowserInfoMap<std::uint64_t, QueryInfo>;
 
   void OnQueryMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefListValue> args);
-  void OnCancelMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> args);
-  void OnCallbackResultMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> args);
+  void OnCancelMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefListValue> args);
+  void OnCallbackResultMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                               CefRefPtr<CefListValue> args);
   void CancelPendingFor(CefRefPtr<CefBrowser> browser, Handler* handler, bool notifyRenderer);
   // The query's info, removed from the map when alwaysRemove is set or the query is not persistent.
   std::shared_ptr<QueryInfo> GetQueryInfo(int browserId, std::uint64_t queryId, bool alwaysRemove);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "libwebview/api/controller/script_caller.h"
 #include "libwebview/api/controller/web_view_controller.h"
 
 namespace libwebview::api::controller {
@@ -17,6 +18,8 @@ namespace libwebview::api::controller {
 class IJsAppController : public IWebViewController {
  public:
   using TextOperation = std::function<brimlowutils::promise::Promise<std::u16string>(std::u16string_view argumentsJson)>;
+  using TextOperationFromFrame = std::function<brimlowutils::promise::Promise<std::u16string>(
+      std::u16string_view argumentsJson, const ScriptCaller& caller)>;
   using ValueOperation =
       std::function<brimlowutils::promise::Promise<nlohmann::ordered_json>(std::vector<nlohmann::json> arguments)>;
 
@@ -34,6 +37,10 @@ class IJsAppController : public IWebViewController {
   virtual brimlowutils::promise::Promise<void> BindNativeOperation(
       std::weak_ptr<brimlowutils::concurrency::IDispatcher> dispatcher, std::u16string_view name,
       ValueOperation operation) = 0;
+  // The same, told which frame calls.
+  virtual brimlowutils::promise::Promise<void> BindNativeOperation(
+      std::weak_ptr<brimlowutils::concurrency::IDispatcher> dispatcher, std::u16string_view name,
+      TextOperationFromFrame operation) = 0;
 };
 
 }  // namespace libwebview::api::controller

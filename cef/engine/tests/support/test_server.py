@@ -36,7 +36,13 @@ PAGES = {
                  'window.ask = (name, args) => { cefclientSendQuery(name, args, (v) => answers.push(["ok", v]),'
                  ' (code, text) => answers.push(["failed", code, text])); return 0; };'
                  'window.answered = () => answers;'
+                 'window.frame = (url) => { const f = document.createElement("iframe"); f.src = url;'
+                 ' document.body.appendChild(f); return 0; };'
+                 'addEventListener("message", (e) => { if (Array.isArray(e.data)) answers.push(e.data); });'
                  '</script></body></html>',
+    # Calls the operation "op" once loaded and reports the answer to its parent, as /dispatch records it.
+    '/asks-op': '<html><body><script>cefclientSendQuery("op", ["frame"], (v) => parent.postMessage(["ok", v], "*"),'
+                ' (code, text) => parent.postMessage(["failed", code, text], "*"));</script></body></html>',
     '/big-link': '<html><body style="margin:0"><a href="/green" '
                  'style="display:block;width:100vw;height:100vh">go</a></body></html>',
 }
