@@ -158,6 +158,8 @@ std::optional<std::uint64_t> CFtpClient::Size(const std::string& path) {
   const int code = Command("SIZE " + path);
   // 500, 502, 504: the server does not know SIZE (or not with this argument).
   if (code == 500 || code == 502 || code == 504) return std::nullopt;
+  // No such file: it holds nothing of it.
+  if (code == 550) return 0;
   std::uint64_t size = 0;
   const char* const first = lastResponse_.data() + std::min<std::size_t>(4, lastResponse_.size());
   const char* const last = lastResponse_.data() + lastResponse_.size();

@@ -49,8 +49,8 @@ class CFtpClient {
   ~CFtpClient();
 
   void MakeDirectory(const std::string& path);
-  // The size the server reports (SIZE); nullopt when it does not know the command. A file the
-  // server does not have is refused like any other command.
+  // The size the server reports (SIZE); 0 for a file it does not have (550), nullopt when it does
+  // not know the command.
   std::optional<std::uint64_t> Size(const std::string& path);
 
   // Starts an upload of `path`: opens the data connection and sends STOR. One at a time.

@@ -100,9 +100,9 @@ void CFtpUploader::RunFtp(const std::u16string& host, const std::u16string& remo
                                        std::chrono::steady_clock::now() - start));
     }
     if (CancelRequested()) {
-      // What was sent stays on the server, as the user chose.
+      // What was sent stays on the server, as the user chose; `remote` drops the upload without
+      // waiting for the server's verdict.
       fileFinished(index);
-      remote.Close();
       break;
     }
     remote.Close();

@@ -96,10 +96,13 @@ std::vector<std::u16string> CFtpUploader::StartUpload(const std::u16string& remo
   std::vector<std::u16string> remotePaths;
   std::map<std::u16string, const std::u16string*> owners;
   for (const auto& file : files) {
-    const std::u16string remote = RemotePath(remoteDirectory, file, localBaseDirectory);
-    if (ClimbsAbove(RelativePath(file, localBaseDirectory))) {
-      ThrowTranslated(u"IDS_FTP_UPLOADER_ERR_OUTSIDE_REMOTE_FOLDER", {{u"{FILE}", file}, {u"{REMOTE_PATH}", remote}});
+    // "a/../b" is where the server puts it: "b".
+    const std::optional<std::u16string> relative = ResolveDots(RelativePath(file, localBaseDirectory));
+    if (!relative) {
+      ThrowTranslated(u"IDS_FTP_UPLOADER_ERR_OUTSIDE_REMOTE_FOLDER",
+                      {{u"{FILE}", file}, {u"{REMOTE_PATH}", RemotePath(remoteDirectory, file, localBaseDirectory)}});
     }
+    const std::u16string remote = RemotePath(remoteDirectory, *relative, {});
     if (Unsendable(remote, secure_)) ThrowTranslated(u"IDS_FTP_UPLOADER_ERR_UNSENDABLE_NAME", {{u"{FILE}", file}});
     const auto [owner, added] = owners.emplace(remote, &file);
     if (!added) {

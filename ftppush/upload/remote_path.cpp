@@ -87,16 +87,22 @@ std::u16string RelativePath(const std::u16string& file, const std::u16string& ba
   return result;
 }
 
-bool ClimbsAbove(std::u16string_view relativePath) {
-  int depth = 0;
+std::optional<std::u16string> ResolveDots(std::u16string_view relativePath) {
+  std::vector<std::u16string_view> kept;
   for (const auto part : Components(relativePath)) {
     if (part == u"..") {
-      if (--depth < 0) return true;
+      if (kept.empty()) return std::nullopt;
+      kept.pop_back();
     } else if (part != u".") {
-      ++depth;
+      kept.push_back(part);
     }
   }
-  return false;
+  std::u16string result;
+  for (const auto part : kept) {
+    if (!result.empty()) result += u'/';
+    result += part;
+  }
+  return result;
 }
 
 std::u16string RemotePath(const std::u16string& remoteDirectory, const std::u16string& file,

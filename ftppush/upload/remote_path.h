@@ -2,6 +2,8 @@
 // Where a local file goes on the server: its path relative to the local base directory, under the
 // remote directory. Pure text work, no file system.
 
+#include <optional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +17,9 @@ namespace ftppush {
 // there "Site" and "site" are two folders.
 std::u16string RelativePath(const std::u16string& file, const std::u16string& base);
 
-// True when the relative path leads above its starting folder ("..\..\x", "a/../../x").
-bool ClimbsAbove(std::u16string_view relativePath);
+// The relative path with its "." and ".." components resolved, components joined with '/' (a
+// leading separator dropped); nullopt when it leads above its starting folder ("..\x", "a/../../x").
+std::optional<std::u16string> ResolveDots(std::u16string_view relativePath);
 
 // `remoteDirectory` + "/" + the relative path (just the latter when the directory is empty), with
 // every run of '\' and '/' made one '/'.
