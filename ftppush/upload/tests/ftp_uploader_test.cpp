@@ -219,6 +219,7 @@ TEST_F(FtpUploaderTest, FilesWithUnusableRemotePathsStopTheJobBeforeItConnects) 
     const char* what;
     std::vector<std::u16string> files;
     std::u16string base, error;
+    bool secure = false;
   } const cases[] = {
       {"two files, one remote path", {U16(site.Write("data/x/a.txt", "1")), U16(site.Write("data/y/../x/a.txt", "2"))},
        base, u"IDS_FTP_UPLOADER_ERR_SAME_REMOTE_PATH"},
@@ -227,10 +228,13 @@ TEST_F(FtpUploaderTest, FilesWithUnusableRemotePathsStopTheJobBeforeItConnects) 
       {"outside the base directory", {U16(site.Write("elsewhere.txt", "e"))}, base,
        u"IDS_FTP_UPLOADER_ERR_OUTSIDE_REMOTE_FOLDER"},
       {"a line break in a name", {U16(site.Write("data/a\r\nDELE x", "n"))}, base, u"IDS_FTP_UPLOADER_ERR_UNSENDABLE_NAME"},
+      // libcurl takes no control character in a URL
+      {"a tab in a name over FTPS", {U16(site.Write("data/a\tb.txt", "t"))}, base, u"IDS_FTP_UPLOADER_ERR_UNSENDABLE_NAME",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    uploader_.Configure(u"anna", u"secret", ClosedPortForTests(), false);
+    uploader_.Configure(u"anna", u"secret", ClosedPortForTests(), c.secure);
     try {
       uploader_.Upload(u"127.0.0.1", u"pub", c.base, c.files);
       ADD_FAILURE() << "the upload ran";
