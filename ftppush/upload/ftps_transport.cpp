@@ -12,10 +12,6 @@
 #include "ftppush/curl/curl_easy.h"
 #include "ftppush/upload/ftp_uploader.h"
 #include "ftppush/upload/local_file.h"
-#include "ftppush/upload/remote_path.h"
-#include "lib/cpsutils/error.h"
-#include "libi18nlite/placeholder.h"
-#include "libi18nlite/translation.h"
 #include "platform/text_conversion.h"
 
 namespace ftppush {

@@ -300,10 +300,10 @@ TEST_F(FtpUploaderTest, APassiveDataConnectionGoesToTheControlPeer) {
 
 // Cancel ends the wait on a server that holds the job, at once and without an error.
 TEST_F(FtpUploaderTest, CancelEndsAnyWaitWithinASecond) {
-  for (const char* hostile : {"silent", "drip"}) {
-    SCOPED_TRACE(hostile);
+  for (const auto& [hostile, secure] : {std::pair{"silent", false}, {"drip", false}, {"silent", true}, {"drip", true}}) {
+    SCOPED_TRACE(std::string(hostile) + (secure ? " FTPS" : " FTP"));
     FtpServer server({"--hostile", hostile});
-    Configure(server);
+    uploader_.Configure(u"anna", u"secret", static_cast<std::uint16_t>(server.Port()), secure);
     std::thread canceller([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       uploader_.Cancel();
