@@ -83,6 +83,7 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", default="anna")
     parser.add_argument("--password", default="secret")
+    parser.add_argument("--address", default="127.0.0.1", help="a loopback address to listen on")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--read-only", action="store_true")
     parser.add_argument("--no-passive", action="store_true")
@@ -191,7 +192,7 @@ def main():
         Handler.ftp_PASV = refuse
         Handler.ftp_EPSV = refuse
 
-    server = FTPServer(("127.0.0.1", options.port), Handler)
+    server = FTPServer((options.address, options.port), Handler)
     print("PORT", server.address[1], flush=True)
     server.serve_forever(handle_exit=True)
 

@@ -1,5 +1,7 @@
 // The FTPS transport against real TLS servers on loopback (pyftpdlib, explicit and implicit TLS),
 // with certificates from a test CA made for the test.
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include <QApplication>
@@ -95,6 +97,28 @@ TEST_F(FtpsTest, AnImplicitOnlyServerIsReachedOnTheSecondAttempt) {
   EXPECT_EQ("x", ReadFile(server.Root() / "in/x.txt"));
   // The explicit attempt is cut short by the connect time-out, not libcurl's 120 s.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+}
+
+// The well-known ports, on a loopback address of this test's own: 990 tries implicit TLS first and
+// reaches an explicit-only server second; 21 tries explicit, then implicit on 990 (nobody there), and
+// reaches an implicit-only server on 21 third.
+TEST_F(FtpsTest, TheWellKnownPortsTryTheirLoginOrder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "ports 21 and 990 need root";
+  const char* const address = "127.0.0.141";
+  const TestCertificates certificates({address});
+  setenv("FTPPUSH_CA_BUNDLE", certificates.Ca().c_str(), 1);
+  struct Case {
+    const char* mode;
+    int port;
+  } const cases[] = {{"explicit", 990}, {"implicit", 21}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    FtpServer server({"--tls", c.mode, "--cert", certificates.Server().string(), "--address", address, "--port",
+                      std::to_string(c.port)});
+    uploader_.Configure(u"anna", u"secret", static_cast<std::uint16_t>(c.port), true);
+    uploader_.Upload(platform::Utf8ToUtf16(address), u"", U16(local_.Path()), {U16(local_.Write("w.txt", c.mode))});
+    EXPECT_EQ(c.mode, ReadFile(server.Root() / "w.txt"));
+  }
 }
 
 TEST_F(FtpsTest, CertificatesThatDoNotVerifyAreRejected) {
