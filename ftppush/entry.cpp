@@ -6,6 +6,7 @@
 
 #include "ftppush/file_list.h"
 #include "ftppush/message_box.h"
+#include "libi18nlite/placeholder.h"
 #include "libi18nlite/translation.h"
 #include "platform/text_conversion.h"
 
@@ -35,7 +36,17 @@ int RunJob(CJob& job, const CModeHandlers& handlers) {
   switch (job.mode) {
     case Mode::kUploadFtp:
     case Mode::kUploadFtps:
-      if (!job.fileListPath.empty()) job.settings.files = ReadFileList(ToPath(job.fileListPath));
+      if (!job.fileListPath.empty()) {
+        try {
+          job.settings.files = ReadFileList(ToPath(job.fileListPath));
+        } catch (const FileListError& e) {
+          BOOST_LOG_TRIVIAL(error) << "ftppush: the file list " << platform::Utf16ToUtf8(job.fileListPath)
+                                   << " is damaged: " << e.what();
+          ShowErrorBox(libi18nlite::ReplacePlaceholder(libi18nlite::Translate(u"IDS_FTP_UPLOADER_ERR_FILE_LIST"),
+                                                       u"{FILE}", job.fileListPath));
+          return 2;
+        }
+      }
       if (!handlers.upload) return ReportMissingMode(u"upload files", -1);
       return handlers.upload(job.settings);
     case Mode::kTestFtp:

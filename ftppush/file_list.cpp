@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <string>
 
 namespace ftppush {
 namespace {
@@ -39,12 +40,16 @@ std::vector<std::u16string> ReadFileList(std::istream& in) {
   std::vector<std::u16string> files;
   for (;;) {
     std::array<unsigned char, 4> count{};
-    if (!in.read(reinterpret_cast<char*>(count.data()), count.size())) break;
+    in.read(reinterpret_cast<char*>(count.data()), count.size());
+    if (in.gcount() == 0) break;
+    if (in.gcount() != static_cast<std::streamsize>(count.size()))
+      throw FileListError("the file list ends inside a record's length");
     const std::uint32_t length = count[0] | count[1] << 8 | count[2] << 16 |
                                  static_cast<std::uint32_t>(count[3]) << 24;
     if (length == kEndOfList) break;
     std::u16string units = ReadUnits(in, std::uint64_t{length} + 1);
-    if (units.empty()) break;
+    if (units.size() != std::uint64_t{length} + 1)
+      throw FileListError("record " + std::to_string(files.size() + 1) + " runs past the end of the file list");
     units.resize(std::min(units.find(u'\0'), units.size()));
     files.push_back(std::move(units));
   }

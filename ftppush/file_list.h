@@ -4,13 +4,21 @@
 
 #include <filesystem>
 #include <istream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace ftppush {
 
-// A short record still yields the text up to its first NUL; the list ends when a length cannot be
-// read or no code unit of a record can. Never throws for the content.
+// A record that runs past the end of the list: a cut-off list must not upload a shorter path (a
+// different file) as if nothing had happened.
+class FileListError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Each path is the text of its record up to the first NUL. The list ends at the end of the file or
+// at a length of 0xFFFFFFFF; a length or a record cut short throws FileListError.
 std::vector<std::u16string> ReadFileList(std::istream& in);
 
 // A file that cannot be opened gives an empty list, with nothing shown.

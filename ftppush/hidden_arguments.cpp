@@ -1,7 +1,8 @@
 // The host's command line carries the password, and /proc/<pid>/cmdline shows a process's
 // arguments to every user. Before the start-up code of any shared library runs (Qt's among them),
 // each argument moves to the heap, where main finds it as usual, and its bytes in the argument
-// area are zeroed. What stays visible: the program's path and the arguments' total length.
+// area are zeroed. What stays visible: the program's path and the arguments' total length. Before
+// this runs, while the loader maps the libraries (0.1 to 0.3 s), the arguments are still readable.
 //
 // Linked into the program itself: only an executable's .preinit_array runs before the libraries'
 // constructors.

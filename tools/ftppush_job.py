@@ -7,7 +7,8 @@ file-list file), then runs ftppush or, with --print, prints the command for a sh
 
 The password is never taken from this script's own command line: set FTPPUSH_PASSWORD or use
 --ask-password. Note that ftppush's command line itself carries it (hex is no protection); ftppush
-blanks its arguments as soon as it has read them.
+blanks its arguments before its libraries start, but until then (the 0.1 to 0.3 s the dynamic loader
+takes) they are readable in /proc/<pid>/cmdline.
 
 Examples:
   tools/ftppush_job.py demo       # a sample folder to the project's own loopback server

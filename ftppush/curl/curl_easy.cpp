@@ -24,8 +24,8 @@ curl_exception::curl_exception(std::string message, std::string operation)
   Record(message_, operation_);
 }
 
-curl_easy_exception::curl_easy_exception(CURLcode code, std::string operation)
-    : curl_exception(curl_easy_strerror(code), std::move(operation)), code_(code) {}
+curl_easy_exception::curl_easy_exception(CURLcode code, std::string operation, std::string detail)
+    : curl_exception(curl_easy_strerror(code), std::move(operation)), code_(code), detail_(std::move(detail)) {}
 
 curl_easy_exception::curl_easy_exception(std::string message, std::string operation)
     : curl_exception(std::move(message), std::move(operation)) {}
@@ -44,13 +44,19 @@ curl_interface<CURLcode>::curl_interface() {
 
 curl_easy::curl_easy() : handle_(curl_easy_init()) {
   if (!handle_) throw curl_easy_exception(std::string("Null pointer intercepted"), "curl::curl_easy::curl_easy");
+  // Cannot fail on a handle just made.
+  curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, errorBuffer_);
 }
 
 curl_easy::~curl_easy() { curl_easy_cleanup(handle_); }
 
 void curl_easy::perform() {
+  errorBuffer_[0] = '\0';
   const CURLcode code = curl_easy_perform(handle_);
-  if (code != CURLE_OK) throw curl_easy_exception(code, "curl::curl_easy::perform");
+  if (code == CURLE_OK) return;
+  std::string detail = errorBuffer_;
+  if (detail == curl_easy_strerror(code)) detail.clear();
+  throw curl_easy_exception(code, "curl::curl_easy::perform", std::move(detail));
 }
 
 std::string curl_easy::escape(const std::string& text) {

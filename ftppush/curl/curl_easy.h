@@ -28,14 +28,17 @@ class curl_exception : public std::exception {
 
 class curl_easy_exception : public curl_exception {
  public:
-  // libcurl's text for `code`.
-  curl_easy_exception(CURLcode code, std::string operation);
+  // libcurl's text for `code`; `detail` is libcurl's own account of this failure (its error
+  // buffer: "SSL certificate problem: self-signed certificate", ...), empty when it has none.
+  curl_easy_exception(CURLcode code, std::string operation, std::string detail = {});
   // A failure with no libcurl code, such as a null handle ("Null pointer intercepted").
   curl_easy_exception(std::string message, std::string operation);
   CURLcode code() const { return code_; }
+  const std::string& detail() const { return detail_; }
 
  private:
   CURLcode code_ = CURLE_OK;
+  std::string detail_;
 };
 
 // The last (error text, operation name) recorded by any exception above; nothing before the first.
@@ -61,7 +64,7 @@ class curl_easy : public curl_interface<CURLcode> {
     const CURLcode code = curl_easy_setopt(handle_, Option, value);
     if (code != CURLE_OK) throw curl_easy_exception(code, "curl::curl_easy::add");
   }
-  // curl_easy_perform; a failure raises "curl::curl_easy::perform".
+  // curl_easy_perform; a failure raises "curl::curl_easy::perform" with libcurl's detail.
   void perform();
   // curl_easy_escape of the UTF-8 text.
   std::string escape(const std::string& text);
@@ -70,6 +73,7 @@ class curl_easy : public curl_interface<CURLcode> {
 
  private:
   CURL* handle_;
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
 
 }  // namespace curl

@@ -1,6 +1,7 @@
 #include "ftppush/mail/eml_file_builder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <optional>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <QByteArray>
 #include <QMimeDatabase>
@@ -77,13 +76,48 @@ std::string ContentType(const std::u16string& path) {
   return type.isValid() && !type.isDefault() ? type.name().toStdString() : "application/octet-stream";
 }
 
-// The whole file, or nothing when it cannot be read.
-std::optional<std::string> ReadFile(const std::u16string& path) {
-  std::ifstream file(std::filesystem::path(path), std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) return std::nullopt;
-  return bytes;
+// A path that cannot be converted (a lone surrogate) names nothing that exists.
+std::filesystem::path FilePath(const std::u16string& path) { return platform::Utf16ToUtf8(path); }
+
+// An attachment's file open for reading, when it is a regular file with content; else -1.
+int OpenAttachment(const std::u16string& path) {
+  const int file = open(FilePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return -1;
+  struct stat status {};
+  if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
+    close(file);
+    return -1;
+  }
+  return file;
+}
+
+// The file's bytes as Base64 lines, encoded slice by slice.
+bool WriteBase64(int file, const std::function<bool(std::string_view)>& write) {
+  constexpr std::size_t kSlice = 57 * 1024;  // whole lines of 76 characters
+  std::string buffer(kSlice, '\0');
+  for (bool first = true;; first = false) {
+    std::size_t filled = 0;
+    while (filled < kSlice) {
+      const ssize_t got = read(file, buffer.data() + filled, kSlice - filled);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return false;
+      if (got == 0) break;
+      filled += static_cast<std::size_t>(got);
+    }
+    if (filled == 0) return true;
+    if (!first && !write("\r\n")) return false;
+    if (!write(Base64Lines(std::string_view(buffer.data(), filled)))) return false;
+    if (filled < kSlice) return true;
+  }
+}
+
+// The fixed boundary, or a variant of it that the message text does not hold: text that held it
+// could end the text part early and forge parts of its own.
+std::string Boundary(std::string_view text) {
+  std::string boundary(kBoundary);
+  for (int n = 1; text.find(boundary) != std::string_view::npos; ++n)
+    boundary = std::string(kBoundary) + "." + std::to_string(n);
+  return boundary;
 }
 
 // Creates fs<n>.eml new in the temporary folder, n counting up from the low 31 bits of the
@@ -151,34 +185,64 @@ CEmlFileBuilder::CEmlFileBuilder(std::u16string subject, std::u16string text, st
 
 void CEmlFileBuilder::AddAttachment(const std::u16string& path, const std::u16string& name) {
   std::error_code error;
-  if (std::filesystem::exists(std::filesystem::path(path), error)) attachments_.emplace_back(path, name);
+  if (std::filesystem::exists(FilePath(path), error)) attachments_.emplace_back(path, name);
 }
 
-std::string CEmlFileBuilder::BuildMessage() const {
-  std::string parts;
-  for (const auto& [path, name] : attachments_) {
-    const auto content = ReadFile(path);
-    if (!content || content->empty()) continue;
-    const std::string fileName = EncodedWords(name);
-    parts += Substitute(kAttachmentTemplate, {{"{BOUNDARY}", kBoundary},
-                                              {"{CONTENT_TYPE}", ContentType(path)},
-                                              {"{FILECONTENT}", Base64Lines(*content)},
-                                              {"{FILENAME}", fileName}});
+std::optional<std::string> CEmlFileBuilder::BuildMessage() const {
+  std::string message;
+  if (!WriteMessage([&message](std::string_view piece) {
+        message += piece;
+        return true;
+      })) {
+    return std::nullopt;
   }
-  return Substitute(kMessageTemplate, {{"{BOUNDARY}", kBoundary},
-                                       {"{FILE_ATTACHMENTS}", parts},
-                                       {"{MESSAGE_TEXT}", platform::Utf16ToUtf8(text_)},
-                                       {"{RECIPIENT_EMAIL}", platform::Utf16ToAnsi(recipientAddress_)},
-                                       {"{RECIPIENT_NAME}", EncodedWords(recipientName_)},
-                                       {"{SUBJECT}", EncodedWords(subject_)}});
+  return message;
+}
+
+bool CEmlFileBuilder::WriteMessage(const std::function<bool(std::string_view)>& write) const {
+  const std::string address = platform::Utf16ToAnsi(recipientAddress_);
+  if (address.find_first_of("\r\n") != std::string::npos) {
+    BOOST_LOG_TRIVIAL(error) << "CEmlFileBuilder: the recipient address holds a line break";
+    return false;
+  }
+  const std::string text = platform::Utf16ToUtf8(text_);
+  const std::string boundary = Boundary(text);
+  // The template in three pieces: up to the attachments, each attachment part, the end.
+  constexpr std::string_view kAttachments = "{FILE_ATTACHMENTS}";
+  const auto attachmentsAt = kMessageTemplate.find(kAttachments);
+  if (!write(Substitute(kMessageTemplate.substr(0, attachmentsAt),
+                        {{"{BOUNDARY}", boundary},
+                         {"{MESSAGE_TEXT}", text},
+                         {"{RECIPIENT_EMAIL}", address},
+                         {"{RECIPIENT_NAME}", EncodedWords(recipientName_)},
+                         {"{SUBJECT}", EncodedWords(subject_)}}))) {
+    return false;
+  }
+  constexpr std::string_view kContent = "{FILECONTENT}";
+  const auto contentAt = kAttachmentTemplate.find(kContent);
+  for (const auto& [path, name] : attachments_) {
+    const int file = OpenAttachment(path);
+    if (file < 0) continue;
+    const bool written =
+        write(Substitute(kAttachmentTemplate.substr(0, contentAt), {{"{BOUNDARY}", boundary},
+                                                                     {"{CONTENT_TYPE}", ContentType(path)},
+                                                                     {"{FILENAME}", EncodedWords(name)}})) &&
+        WriteBase64(file, write) && write(kAttachmentTemplate.substr(contentAt + kContent.size()));
+    close(file);
+    if (!written) {
+      BOOST_LOG_TRIVIAL(error) << "CEmlFileBuilder: the attachment " << platform::Utf16ToUtf8(path)
+                               << " could not be read or written";
+      return false;
+    }
+  }
+  return write(Substitute(kMessageTemplate.substr(attachmentsAt + kAttachments.size()), {{"{BOUNDARY}", boundary}}));
 }
 
 bool CEmlFileBuilder::CreateAndOpen() {
-  const std::string message = BuildMessage();
   std::string path;
   const int file = CreateTemporaryFile(&path);
   if (file < 0) return false;
-  const bool written = WriteAll(file, message);
+  const bool written = WriteMessage([file](std::string_view piece) { return WriteAll(file, piece); });
   if (close(file) != 0 || !written) {
     BOOST_LOG_TRIVIAL(error) << "CEmlFileBuilder: cannot write " << path;
     unlink(path.c_str());

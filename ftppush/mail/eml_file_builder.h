@@ -5,6 +5,8 @@
 // program to read; the temporary folder is cleared at reboot.
 // A builder is plain data: one thread at a time.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,13 +22,21 @@ class CEmlFileBuilder {
   // Adds the file at `path` under `name`, when something exists at `path`.
   void AddAttachment(const std::u16string& path, const std::u16string& name);
 
-  // Writes the message to a new temporary file and opens it; false when either step failed.
+  // Writes the message to a new temporary file and opens it; false when either step failed, and
+  // when the recipient address holds a line break (it would forge header lines).
   bool CreateAndOpen();
 
-  // The message's bytes; attachments that cannot be read or are empty are left out.
-  std::string BuildMessage() const;
+  // The message's bytes; attachments that are not regular files, cannot be opened or are empty are
+  // left out. nullopt for a recipient address with a line break, or an attachment that fails
+  // while it is read.
+  std::optional<std::string> BuildMessage() const;
 
  private:
+  // Hands the message to `write` piece by piece, each attachment in slices as it is encoded, so a
+  // large file is never held whole. False when a write or a read failed, or the address is unusable.
+  bool WriteMessage(const std::function<bool(std::string_view)>& write) const;
+
+
   std::u16string subject_;
   std::u16string text_;
   std::u16string recipientAddress_;

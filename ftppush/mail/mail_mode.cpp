@@ -34,6 +34,12 @@ void Send(const std::vector<std::u16string>& arguments, const SimpleMapiLibrary&
   const std::u16string recipientName = arguments.size() > 5 ? arguments[5] : std::u16string();
 
   const auto sender = MakeSender(mapi);
+  // A line break would start header lines of its own in the message file and forge fields in the
+  // mail programs' compose arguments.
+  for (const std::u16string* field : {&address, &recipientName}) {
+    if (field->find_first_of(u"\r\n") != std::u16string::npos)
+      throw cpsutils::error(corvane_commons::MapiErrorText(MAPI_E_INVALID_RECIPS));
+  }
   sender->SetSubject(subject);
   sender->SetText(text);
   sender->SetRecipient(address, recipientName);
@@ -57,7 +63,8 @@ void RunMailMode(const std::vector<std::u16string>& arguments, const SimpleMapiL
   BRIMLOW_DCHECK(qApp && QThread::currentThread() == qApp->thread());
   if (arguments.size() < 5) return;
   std::error_code missing;
-  if (!std::filesystem::exists(std::filesystem::path(arguments[0]), missing)) return;
+  // A path that cannot be converted (a lone surrogate) names nothing that exists.
+  if (!std::filesystem::exists(std::filesystem::path(platform::Utf16ToUtf8(arguments[0])), missing)) return;
   try {
     Send(arguments, mapi);
   } catch (const cpsutils::error& e) {

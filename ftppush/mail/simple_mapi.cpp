@@ -70,9 +70,10 @@ ULONG SendMail(const MapiMessageW& message, FLAGS flags) {
     const MapiRecipDescW& recipient = message.lpRecips[i];
     if (recipient.ulRecipClass != MAPI_TO) return MAPI_E_BAD_RECIPTYPE;
     const std::string address = BareAddress(Text(recipient.lpszAddress));
-    if (address.empty()) return MAPI_E_INVALID_RECIPS;
+    const std::string name = Text(recipient.lpszName);
+    if (address.empty() || (address + name).find_first_of("\r\n") != std::string::npos) return MAPI_E_INVALID_RECIPS;
     if (!request.to.empty()) request.to += ", ";
-    request.to += ftppush::mail::FormatAddress(Text(recipient.lpszName), address);
+    request.to += ftppush::mail::FormatAddress(name, address);
   }
   std::vector<Attachment> attachments;
   for (ULONG i = 0; i < message.nFileCount; ++i) {
@@ -80,7 +81,9 @@ ULONG SendMail(const MapiMessageW& message, FLAGS flags) {
     const std::string path = Text(file.lpszPathName);
     std::error_code error;
     if (path.empty() || !std::filesystem::exists(path, error)) return MAPI_E_ATTACHMENT_NOT_FOUND;
-    if (access(path.c_str(), R_OK) != 0) return MAPI_E_ATTACHMENT_OPEN_FAILURE;
+    // Only a file can be attached: a directory is not one.
+    if (access(path.c_str(), R_OK) != 0 || !std::filesystem::is_regular_file(path, error))
+      return MAPI_E_ATTACHMENT_OPEN_FAILURE;
     attachments.push_back({std::filesystem::absolute(path), Text(file.lpszFileName)});
   }
 

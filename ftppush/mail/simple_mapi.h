@@ -6,8 +6,8 @@
 // How the hand-over ends:
 //   no default mailto handler                       MAPI_E_LOGIN_FAILURE
 //   a handler whose command line takes no files     MAPI_E_FAILURE (it would drop the attachment)
-//   an attachment that is missing / not readable    MAPI_E_ATTACHMENT_NOT_FOUND / _OPEN_FAILURE
-//   a recipient that is not MAPI_TO / has no address MAPI_E_BAD_RECIPTYPE / MAPI_E_INVALID_RECIPS
+//   an attachment that is missing / not a readable file  MAPI_E_ATTACHMENT_NOT_FOUND / _OPEN_FAILURE
+//   a recipient that is not MAPI_TO / has no address or a line break  MAPI_E_BAD_RECIPTYPE / MAPI_E_INVALID_RECIPS
 //   the client cannot be started                    MAPI_E_FAILURE
 //   the client exits with 0, or still runs          SUCCESS_SUCCESS
 //   the client exits otherwise                      MAPI_E_FAILURE

@@ -25,6 +25,10 @@ namespace {
 
 // A reply line longer than this is not FTP.
 constexpr std::size_t kMaxLine = 64 * 1024;
+// How often a wait looks at the cancel check.
+constexpr std::chrono::milliseconds kCancelSlice{100};
+// After a failed send on the data connection: how long to wait for the reply that says why.
+constexpr std::chrono::seconds kReasonWait{5};
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -70,11 +74,22 @@ std::string ForLog(const std::string& line) {
   return line.size() > 512 ? line.substr(0, 512) + "..." : line;
 }
 
+bool SameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET6) {
+    return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+                       &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
+  }
+  return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
+         reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+}
+
 }  // namespace
 
 CFtpClient::CFtpClient(const std::string& host, std::uint16_t port, const std::string& user,
-                       const std::string& password, std::chrono::milliseconds timeout)
-    : timeout_(timeout) {
+                       const std::string& password, std::chrono::milliseconds timeout,
+                       CancelCheck cancelled)
+    : timeout_(timeout), cancelled_(std::move(cancelled)) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -90,13 +105,18 @@ CFtpClient::CFtpClient(const std::string& host, std::uint16_t port, const std::s
     if (control_ < 0) continue;
     if (::connect(control_, a->ai_addr, a->ai_addrlen) == 0) break;
     if (errno == EINPROGRESS) {
-      pollfd p{control_, POLLOUT, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(timeout_.count()));
+      bool ready = false;
+      try {
+        ready = PollUntil(control_, POLLOUT, Clock::now() + timeout_);
+      } catch (...) {
+        CloseFd(control_);
+        throw;
+      }
       int error = 0;
       socklen_t length = sizeof error;
-      if (ready > 0 && ::getsockopt(control_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+      if (ready && ::getsockopt(control_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
         break;
-      if (ready == 0) failure = ERROR_INTERNET_TIMEOUT;
+      if (!ready) failure = ERROR_INTERNET_TIMEOUT;
     }
     CloseFd(control_);
   }
@@ -134,6 +154,19 @@ void CFtpClient::MakeDirectory(const std::string& path) {
   if (Command("MKD " + path) != 257) Refused();
 }
 
+std::optional<std::uint64_t> CFtpClient::Size(const std::string& path) {
+  const int code = Command("SIZE " + path);
+  // 500, 502, 504: the server does not know SIZE (or not with this argument).
+  if (code == 500 || code == 502 || code == 504) return std::nullopt;
+  // No such file: it holds nothing of it.
+  if (code == 550) return 0;
+  std::uint64_t size = 0;
+  const char* const first = lastResponse_.data() + std::min<std::size_t>(4, lastResponse_.size());
+  const char* const last = lastResponse_.data() + lastResponse_.size();
+  if (code != 213 || std::from_chars(first, last, size).ec != std::errc()) Refused();
+  return size;
+}
+
 void CFtpClient::OpenStore(const std::string& path, bool passive) {
   if (data_ >= 0 || listener_ >= 0) throw NetworkException(ERROR_INTERNET_INCORRECT_HANDLE_STATE, {});
   try {
@@ -144,9 +177,26 @@ void CFtpClient::OpenStore(const std::string& path, bool passive) {
     const int code = Command("STOR " + path);
     if (code != 125 && code != 150) Refused();
     if (!passive) {
-      WaitFor(listener_, POLLIN);
-      data_ = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (data_ < 0) Broken(ERROR_INTERNET_CANNOT_CONNECT);
+      sockaddr_storage server{};
+      socklen_t length = sizeof server;
+      if (::getpeername(control_, reinterpret_cast<sockaddr*>(&server), &length) != 0)
+        Broken(ERROR_INTERNET_CONNECTION_ABORTED);
+      const auto deadline = Clock::now() + timeout_;
+      while (data_ < 0) {
+        WaitFor(listener_, POLLIN, deadline);
+        sockaddr_storage peer{};
+        length = sizeof peer;
+        data_ = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (data_ < 0) {
+          if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
+          Broken(ERROR_INTERNET_CANNOT_CONNECT);
+        }
+        // Anyone may connect to the port we named; only the server gets the file.
+        if (!SameAddress(peer, server)) {
+          BOOST_LOG_TRIVIAL(warning) << "ftp: a data connection from another address than the server's was refused";
+          CloseFd(data_);
+        }
+      }
       CloseFd(listener_);
     }
   } catch (...) {
@@ -158,7 +208,21 @@ void CFtpClient::OpenStore(const std::string& path, bool passive) {
 
 void CFtpClient::Write(std::span<const std::byte> data) {
   if (data_ < 0) throw NetworkException(ERROR_INTERNET_INCORRECT_HANDLE_STATE, {});
-  SendAll(data_, data);
+  try {
+    SendAll(data_, data);
+  } catch (const NetworkException& e) {
+    if (e.Code() != ERROR_INTERNET_CONNECTION_RESET && e.Code() != ERROR_INTERNET_CONNECTION_ABORTED) throw;
+    // The server ended the data connection: its reply, if one comes, says why.
+    CloseFd(data_);
+    int code = 0;
+    try {
+      code = ReadReply(Clock::now() + std::min<std::chrono::milliseconds>(timeout_, kReasonWait));
+    } catch (const NetworkException& noReason) {
+      BOOST_LOG_TRIVIAL(debug) << "ftp: no reply after the data connection ended: " << noReason.what();
+    }
+    if (code >= 400) Refused();
+    throw;
+  }
 }
 
 void CFtpClient::CloseStore() {
@@ -183,14 +247,16 @@ int CFtpClient::Command(const std::string& line, const std::string& logged) {
   return ReadReply();
 }
 
-int CFtpClient::ReadReply() {
-  std::string line = ReadLine();
+int CFtpClient::ReadReply() { return ReadReply(Clock::now() + timeout_); }
+
+int CFtpClient::ReadReply(Clock::time_point deadline) {
+  std::string line = ReadLine(deadline, kMaxReply);
   std::string text = line;
   // A multi-line reply "123-..." ends with a line starting "123 ".
   if (line.size() >= 4 && line[3] == '-') {
     const std::string end = line.substr(0, 3) + ' ';
     do {
-      line = ReadLine();
+      line = ReadLine(deadline, text.size() < kMaxReply ? kMaxReply - text.size() : 0);
       text += '\n' + line;
     } while (line.compare(0, 4, end) != 0);
   }
@@ -199,21 +265,25 @@ int CFtpClient::ReadReply() {
   int code = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + std::min<std::size_t>(3, text.size()), code);
   if (error != std::errc() || end != text.data() + 3 || code < 100 || code > 599)
-    Broken(ERROR_INTERNET_CONNECTION_ABORTED);
+    Broken(ERROR_HTTP_INVALID_SERVER_RESPONSE);
   return code;
 }
 
-std::string CFtpClient::ReadLine() {
+std::string CFtpClient::ReadLine(Clock::time_point deadline, std::size_t room) {
+  const std::size_t limit = std::min(kMaxLine, room);
   for (;;) {
     const auto newline = input_.find('\n');
-    if (newline != std::string::npos) {
+    if (newline != std::string::npos && newline <= limit) {
       std::string line = input_.substr(0, newline);
       input_.erase(0, newline + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
     }
-    if (input_.size() > kMaxLine) Broken(ERROR_INTERNET_CONNECTION_ABORTED);
-    WaitFor(control_, POLLIN);
+    if (input_.size() > limit) {
+      BOOST_LOG_TRIVIAL(debug) << "ftp: the server's reply is too long: " << ForLog(input_);
+      Broken(ERROR_HTTP_INVALID_SERVER_RESPONSE);
+    }
+    WaitFor(control_, POLLIN, deadline);
     char buffer[4096];
     const ssize_t got = ::recv(control_, buffer, sizeof buffer, 0);
     if (got > 0) {
@@ -251,15 +321,23 @@ void CFtpClient::SendAll(int fd, std::span<const std::byte> data) {
   }
 }
 
-void CFtpClient::WaitFor(int fd, short events) {
-  pollfd p{fd, events, 0};
-  int ready;
-  do {
-    ready = ::poll(&p, 1, static_cast<int>(timeout_.count()));
-  } while (ready < 0 && errno == EINTR);
-  if (ready == 0) Broken(ERROR_INTERNET_TIMEOUT);
-  if (ready < 0) Broken(ERROR_INTERNET_INTERNAL_ERROR);
+void CFtpClient::WaitFor(int fd, short events) { WaitFor(fd, events, Clock::now() + timeout_); }
+
+void CFtpClient::WaitFor(int fd, short events, Clock::time_point deadline) {
+  if (!PollUntil(fd, events, deadline)) Broken(ERROR_INTERNET_TIMEOUT);
   // Errors and hang-ups show up in the recv or send that follows.
+}
+
+bool CFtpClient::PollUntil(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    if (cancelled_ && cancelled_()) Broken(ERROR_INTERNET_OPERATION_CANCELLED);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min(left, kCancelSlice).count()));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) Broken(ERROR_INTERNET_INTERNAL_ERROR);
+  }
 }
 
 int CFtpClient::OpenPassiveData() {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -104,7 +105,10 @@ std::shared_ptr<CFtpConnection> Connect(const std::shared_ptr<CNetworkSession>& 
                                         const std::u16string& server, std::uint16_t port,
                                         const std::u16string& user, const std::u16string& password,
                                         std::uint32_t flags,
-                                        std::chrono::milliseconds timeout = CFtpClient::kDefaultTimeout);
+                                        std::chrono::milliseconds timeout = CFtpClient::kDefaultTimeout,
+                                        CFtpClient::CancelCheck cancelled = {});
+// The size the server reports for `path`; nullopt when it has no SIZE command.
+std::optional<std::uint64_t> FileSize(CFtpConnection& connection, const std::u16string& path);
 // FtpCreateDirectoryW.
 void CreateDirectory(CFtpConnection& connection, const std::u16string& path);
 // FtpOpenFileW for writing in binary mode.

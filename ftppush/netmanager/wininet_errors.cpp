@@ -16,11 +16,13 @@ constexpr auto kMessages = std::to_array<std::pair<DWORD, std::u16string_view>>(
     {ERROR_INTERNET_EXTENDED_ERROR, u"The server reported an error.\r\n"},
     {ERROR_INTERNET_INTERNAL_ERROR, u"An internal error occurred in the network layer.\r\n"},
     {ERROR_INTERNET_NAME_NOT_RESOLVED, u"The server name could not be resolved.\r\n"},
+    {ERROR_INTERNET_OPERATION_CANCELLED, u"The operation was cancelled.\r\n"},
     {ERROR_INTERNET_INCORRECT_HANDLE_STATE,
      u"The requested operation cannot be carried out in the handle's current state.\r\n"},
     {ERROR_INTERNET_CANNOT_CONNECT, u"A connection to the server could not be made.\r\n"},
     {ERROR_INTERNET_CONNECTION_ABORTED, u"The connection to the server was ended.\r\n"},
     {ERROR_INTERNET_CONNECTION_RESET, u"The connection to the server was reset.\r\n"},
+    {ERROR_HTTP_INVALID_SERVER_RESPONSE, u"The server sent a reply that is not valid FTP.\r\n"},
 });
 static_assert(std::ranges::is_sorted(kMessages, {}, &std::pair<DWORD, std::u16string_view>::first));
 

@@ -71,6 +71,27 @@ TEST_F(RunJobTest, MissingListGivesAnEmptyJob) {
   EXPECT_TRUE(ran);
 }
 
+// A list cut off inside a record would upload other files than the host chose.
+TEST_F(RunJobTest, ADamagedListShowsAnErrorAndUploadsNothing) {
+  std::ofstream(dir_ / "translated.xml")
+      << "<language><messages><message id=\"IDS_FTP_UPLOADER_ERR_FILE_LIST\">Damaged: {FILE}</message>"
+         "</messages></language>";
+  std::filesystem::resize_file(dir_ / "list.bin", std::filesystem::file_size(dir_ / "list.bin") - 4);
+  CJob job = Job(Mode::kUploadFtp);
+  job.translationFile = dir_ / "translated.xml";
+  job.fileListPath = (dir_ / "list.bin").u16string();
+  CModeHandlers handlers;
+  bool ran = false;
+  handlers.upload = [&](CSettings&) {
+    ran = true;
+    return 1;
+  };
+  MessageBoxCloser boxes;
+  EXPECT_EQ(2, RunJob(job, handlers));
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(std::vector<std::string>{"Damaged: " + (dir_ / "list.bin").string()}, boxes.texts);
+}
+
 TEST_F(RunJobTest, TestAndMailGetTheirArguments) {
   CModeHandlers handlers;
   std::uint32_t owner = 0;

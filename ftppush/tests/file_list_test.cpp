@@ -1,5 +1,6 @@
 #include "ftppush/file_list.h"
 
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -23,27 +24,34 @@ const std::string kEnd("\xFF\xFF\xFF\xFF", 4);
 
 TEST(FileListTest, Records) {
   using Files = std::vector<std::u16string>;
+  // No files: the list is damaged (a record runs past its end).
   struct Case {
     const char* name;
     std::string bytes;
-    Files files;
+    std::optional<Files> files;
   };
   const Case cases[] = {
-      {"empty", "", {}},
-      {"two", Record(u"/data/a.txt") + Record(u"/data/\u00e9\u4e3c.txt"), {u"/data/a.txt", u"/data/\u00e9\u4e3c.txt"}},
-      {"empty path", Record(u"") + Record(u"b"), {u"", u"b"}},
-      {"end marker", Record(u"a") + kEnd + Record(u"b"), {u"a"}},
-      {"short count", Record(u"a") + std::string("\x01\x00", 2), {u"a"}},
-      {"no units", Record(u"a") + std::string("\x05\x00\x00\x00", 4), {u"a"}},
-      {"truncated", Record(u"a") + Record(u"abcdef").substr(0, 4 + 2 * 3), {u"a", u"abc"}},
-      {"odd byte", Record(u"a") + Record(u"abcdef").substr(0, 4 + 2 * 2 + 1), {u"a", u"ab"}},
-      {"text up to the first NUL", Record(std::u16string(u"ab\0cd", 5)) + Record(u"z"), {u"ab", u"z"}},
-      {"huge count", std::string("\xFE\xFF\xFF\xFF" "x\0y\0", 8), {u"xy"}},
+      {"empty", "", Files{}},
+      {"two", Record(u"/data/a.txt") + Record(u"/data/\u00e9\u4e3c.txt"), Files{u"/data/a.txt", u"/data/\u00e9\u4e3c.txt"}},
+      {"empty path", Record(u"") + Record(u"b"), Files{u"", u"b"}},
+      {"end marker", Record(u"a") + kEnd + Record(u"b"), Files{u"a"}},
+      {"text up to the first NUL", Record(std::u16string(u"ab\0cd", 5)) + Record(u"z"), Files{u"ab", u"z"}},
+      {"short count", Record(u"a") + std::string("\x01\x00", 2), std::nullopt},
+      {"no units", Record(u"a") + std::string("\x05\x00\x00\x00", 4), std::nullopt},
+      // "small.bin.bak" cut short would name another file
+      {"truncated", Record(u"a") + Record(u"small.bin.bak").substr(0, 4 + 2 * 9), std::nullopt},
+      {"no terminator", Record(u"a") + Record(u"abc").substr(0, 4 + 2 * 3), std::nullopt},
+      {"odd byte", Record(u"a") + Record(u"abcdef").substr(0, 4 + 2 * 2 + 1), std::nullopt},
+      {"huge count", std::string("\xFE\xFF\xFF\xFF" "x\0y\0", 8), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::istringstream in(c.bytes);
-    EXPECT_EQ(c.files, ReadFileList(in));
+    if (c.files) {
+      EXPECT_EQ(*c.files, ReadFileList(in));
+    } else {
+      EXPECT_THROW(ReadFileList(in), FileListError);
+    }
   }
 }
 

@@ -80,6 +80,57 @@ TEST(FtppushProgramTest, ArgumentsLeaveTheProcessListBeforeLibrariesStart) {
   EXPECT_EQ(programPath + '\0' + std::string(length, '\0'), cmdline);
 }
 
+// Without a display Qt would abort; the host gets one line on standard error and the exit code of a
+// dialog that could not be made.
+TEST(FtppushProgramTest, NoDisplayIsOneLineOnStandardError) {
+  QProcessEnvironment environment = WithoutDisplay();
+  environment.insert("DISPLAY", ":1999");  // nobody serves it
+  const struct {
+    const char* name;
+    QStringList arguments;
+    int exitCode;
+  } cases[] = {
+      {"upload", {"0", "", "0068006F00730074", "0070007500620", "00320031"}, 255},
+      {"connection test", {"3", "0", "0068006F00730074", "00320031", "0061"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(FTPPUSH_PROGRAM, c.arguments);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(QProcess::NormalExit, program.exitStatus());
+    EXPECT_EQ(c.exitCode, program.exitCode());
+    const QByteArray errors = program.readAllStandardError();
+    EXPECT_TRUE(errors.startsWith("ftppush: no display to show windows on (")) << errors.toStdString();
+    EXPECT_EQ(1, errors.count('\n')) << errors.toStdString();
+  }
+}
+
+// The log is for standard error; standard output stays the host's.
+TEST(FtppushProgramTest, TheLogGoesToStandardError) {
+  const platform::testing::TempDir temp("ftppush-log");
+  const std::string list = (temp.path() / "files.lst").string();
+  std::ofstream(list, std::ios::binary) << std::string("\x09\x00\x00\x00/a", 6);  // cut off
+  QString hexList;
+  for (const char c : list) hexList += QString::asprintf("%04X", static_cast<unsigned char>(c));
+  QProcessEnvironment environment = WithoutDisplay();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcess program;
+  program.setProcessEnvironment(environment);
+  program.start(FTPPUSH_PROGRAM, {"0", hexList, "0068006F00730074", "0070007500620", "00320031"});
+  QByteArray errors;
+  // The error box that follows waits for a click: the log line is all this needs.
+  for (int i = 0; i < 200 && !errors.contains("damaged"); ++i) {
+    program.waitForReadyRead(100);
+    errors += program.readAllStandardError();
+  }
+  program.kill();
+  program.waitForFinished(10000);
+  EXPECT_TRUE(errors.contains("the file list " + QByteArray::fromStdString(list) + " is damaged")) << errors.toStdString();
+  EXPECT_EQ(QByteArray(), program.readAllStandardOutput());
+}
+
 // The helper's printed command, parsed by a shell as a person pasting it would, reads back as the
 // job that was asked for.
 TEST(FtppushJobToolTest, PrintedCommandReadsBackAsTheJob) {

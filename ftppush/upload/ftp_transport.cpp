@@ -1,5 +1,6 @@
 // The plain FTP transport of CFtpUploader, over the netmanager handles.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -59,22 +60,23 @@ void CreateParentDirectories(netmanager::CFtpConnection& connection, const std::
 void CFtpUploader::RunFtp(const std::u16string& host, const std::u16string& remoteDirectory,
                           const std::u16string& localBaseDirectory,
                           const std::vector<std::u16string>& files, bool passive) {
-  StartUpload(files);
+  const std::vector<std::u16string> remotePaths = StartUpload(remoteDirectory, localBaseDirectory, files);
   const auto session = netmanager::OpenSession(u"BrimlowFtpUploader");
   const auto connection = netmanager::Connect(session, host, port_, user_, password_,
-                                              passive ? netmanager::INTERNET_FLAG_PASSIVE : 0);
+                                              passive ? netmanager::INTERNET_FLAG_PASSIVE : 0,
+                                              netmanager::CFtpClient::kDefaultTimeout,
+                                              [this] { return CancelRequested(); });
 
   const std::unique_ptr<std::byte[], AlignedDelete> buffer(
       new (std::align_val_t{32}) std::byte[kBufferSize]());
   std::size_t chunk = kMinChunk;
 
   for (unsigned index = 1; index <= files.size(); ++index) {
-    const std::u16string& path = files[index - 1];
-    std::optional<CLocalFile> started = StartFile(index, path);
+    std::optional<CLocalFile> started = StartFile(index, files[index - 1]);
     if (!started) break;
     CLocalFile& local = *started;
 
-    const std::u16string remotePath = RemotePath(remoteDirectory, path, localBaseDirectory);
+    const std::u16string& remotePath = remotePaths[index - 1];
     CreateParentDirectories(*connection, RemoteParent(remotePath));
     netmanager::CFtpFile remote(connection);
     try {
@@ -87,15 +89,24 @@ void CFtpUploader::RunFtp(const std::u16string& host, const std::u16string& remo
     while (!CancelRequested()) {
       const auto start = std::chrono::steady_clock::now();
       const std::size_t read = std::fread(buffer.get(), 1, chunk, local.Handle());
-      if (read == 0) break;
+      if (read == 0) {
+        if (std::ferror(local.Handle())) local.ThrowReadError(errno);
+        break;
+      }
       remote.Write(std::span(buffer.get(), read));
       sent += read;
       fileProgress(sent, local.Size());
       chunk = NextChunkSize(chunk, std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - start));
     }
-    fileFinished(index);
+    if (CancelRequested()) {
+      // What was sent stays on the server, as the user chose; `remote` drops the upload without
+      // waiting for the server's verdict.
+      fileFinished(index);
+      break;
+    }
     remote.Close();
+    FinishFile(index, local, sent, netmanager::FileSize(*connection, remotePath));
   }
   uploadFinished();
 }

@@ -8,6 +8,7 @@
 
 #include "ftppush/curl/curl_easy.h"
 #include "ftppush/netmanager/network_exception.h"
+#include "ftppush/upload/local_file.h"
 #include "lib/cpsutils/error.h"
 #include "libi18nlite/placeholder.h"
 #include "libi18nlite/translation.h"
@@ -18,11 +19,14 @@ namespace {
 
 constexpr UINT kPollMilliseconds = 32;
 
-// The last libcurl error text, translated when the table has it.
-std::u16string CurlMessage() {
+// The last libcurl error text, translated when the table has it, and libcurl's own account of
+// this failure (which certificate check failed, ...) on the next line.
+std::u16string CurlMessage(const curl::curl_easy_exception& error) {
   const auto last = curl::LastCurlError();
   if (!last) return libi18nlite::Translate(u"UPLOADER_FTP_UNKNOWN_ERROR");
-  return libi18nlite::Translate(platform::Utf8ToUtf16(last->first));
+  std::u16string message = libi18nlite::Translate(platform::Utf8ToUtf16(last->first));
+  if (!error.detail().empty()) message += u"\n" + platform::Utf8ToUtf16(error.detail());
+  return message;
 }
 
 }  // namespace
@@ -62,19 +66,19 @@ void CFtpUploaderWrapper::OnNetworkError(const netmanager::NetworkException& err
                                               u"{ERROR_DESC}", error.ErrorText() + error.ResponseText()),
               libi18nlite::Translate(u"IDC_FTP_TEST_FAILED_CAPTION"));
   } else if (!error.ResponseText().empty()) {
-    ShowError(error.ResponseText(), error.ErrorText());
+    ShowError(InFailedFile(error.ResponseText()), error.ErrorText());
   } else {
-    ShowError(error.ErrorText(), {});
+    ShowError(InFailedFile(error.ErrorText()), {});
   }
 }
 
-void CFtpUploaderWrapper::OnCurlError(const curl::curl_easy_exception&) {
+void CFtpUploaderWrapper::OnCurlError(const curl::curl_easy_exception& error) {
   if (IsTest()) {
     ShowError(libi18nlite::ReplacePlaceholder(libi18nlite::Translate(u"IDC_FTP_TEST_FAILED"), u"{ERROR_DESC}",
-                                              CurlMessage() + u"\n"),
+                                              CurlMessage(error) + u"\n"),
               libi18nlite::Translate(u"IDC_FTP_TEST_FAILED_CAPTION"));
   } else {
-    ShowError(CurlMessage(), {});
+    ShowError(InFailedFile(CurlMessage(error)), {});
   }
 }
 
@@ -93,12 +97,20 @@ UINT_PTR CFtpUploaderWrapper::InitUploader(OwnerWindow owner, TIMERPROC timerPro
                                             base = settings_->localBaseDirectory, files = settings_->files] {
     try {
       uploader_.Upload(host, remoteDirectory, base, files);
+      Queue([this, unverified = uploader_.UnverifiedFiles()] { unverifiedFiles_ = unverified; });
     } catch (const netmanager::NetworkException& e) {
       BOOST_LOG_TRIVIAL(error) << "ftppush: upload failed: " << e.what();
-      Queue([this, e] { OnNetworkError(e); });
+      Queue([this, e, file = uploader_.CurrentFile()] {
+        failedFile_ = file;
+        OnNetworkError(e);
+      });
     } catch (const curl::curl_easy_exception& e) {
-      BOOST_LOG_TRIVIAL(error) << "ftppush: upload failed: " << e.what() << " (" << e.operation() << ")";
-      Queue([this, e] { OnCurlError(e); });
+      BOOST_LOG_TRIVIAL(error) << "ftppush: upload failed: " << e.what() << " (" << e.operation() << ") "
+                               << e.detail();
+      Queue([this, e, file = uploader_.CurrentFile()] {
+        failedFile_ = file;
+        OnCurlError(e);
+      });
     } catch (const cpsutils::error& e) {
       BOOST_LOG_TRIVIAL(error) << "ftppush: upload failed: " << e.what();
       Queue([this, e] { OnError(e); });
@@ -142,6 +154,8 @@ bool CFtpUploaderWrapper::Poll() {
     if (IsTest()) {
       ShowBox(libi18nlite::Translate(u"IDC_FTP_TEST_SUCCEEDED"),
               libi18nlite::Translate(u"IDC_FTP_TEST_SUCCEEDED_TITLE"), BoxIcon::kNone);
+    } else if (unverifiedFiles_ > 0) {
+      ShowBox(libi18nlite::Translate(u"IDS_FTP_UPLOADER_SUCCESS_UNVERIFIED"), {}, BoxIcon::kNone);
     } else {
       ShowBox(libi18nlite::Translate(u"IDS_FTP_UPLOADER_SUCCESS"), {}, BoxIcon::kNone);
     }
@@ -167,6 +181,13 @@ void CFtpUploaderWrapper::RunQueued() {
     calls.swap(queue_);
   }
   for (auto& call : calls) call();
+}
+
+std::u16string CFtpUploaderWrapper::InFailedFile(const std::u16string& text) const {
+  if (failedFile_.empty()) return text;
+  return libi18nlite::ReplacePlaceholder(libi18nlite::Translate(u"IDS_FTP_UPLOADER_ERR_IN_FILE"), u"{FILE}",
+                                         FileName(failedFile_)) +
+         u"\n" + text;
 }
 
 void CFtpUploaderWrapper::ShowError(const std::u16string& text, const std::u16string& caption) {

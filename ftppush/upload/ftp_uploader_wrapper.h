@@ -71,6 +71,8 @@ class CFtpUploaderWrapper {
  private:
   void Queue(std::function<void()> call);
   void RunQueued();
+  // `text` after a line naming the file in transfer when the job failed, if there was one.
+  std::u16string InFailedFile(const std::u16string& text) const;
   // Cancels the job and shows an error box.
   void ShowError(const std::u16string& text, const std::u16string& caption);
   void ShowBox(const std::u16string& text, const std::u16string& caption, BoxIcon icon);
@@ -87,6 +89,10 @@ class CFtpUploaderWrapper {
   UINT_PTR timerId_ = 0;
   bool windowTimer_ = false;
   bool busy_ = false;
+  // From the worker's last queued call: the file whose upload failed, and how many files the
+  // server could not confirm.
+  std::u16string failedFile_;
+  unsigned unverifiedFiles_ = 0;
   platform::ThreadChecker uiThread_;
 };
 

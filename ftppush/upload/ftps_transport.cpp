@@ -1,6 +1,9 @@
 // The FTPS transport of CFtpUploader: one libcurl easy handle, TLS on both channels, passive only.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -9,10 +12,6 @@
 #include "ftppush/curl/curl_easy.h"
 #include "ftppush/upload/ftp_uploader.h"
 #include "ftppush/upload/local_file.h"
-#include "ftppush/upload/remote_path.h"
-#include "lib/cpsutils/error.h"
-#include "libi18nlite/placeholder.h"
-#include "libi18nlite/translation.h"
 #include "platform/text_conversion.h"
 
 namespace ftppush {
@@ -28,9 +27,21 @@ constexpr long kStallSeconds = 60;
 // For tests: a CA bundle to trust instead of the system's roots (libcurl ignores SSL_CERT_FILE).
 constexpr const char* kCaBundleVariable = "FTPPUSH_CA_BUNDLE";
 
-std::size_t ReadLocalFile(char* buffer, std::size_t size, std::size_t count, void* file) {
+// What the read callback reads from, and how that went.
+struct Source {
+  std::FILE* file = nullptr;
+  int error = 0;  // errno of a failed read
+};
+
+std::size_t ReadLocalFile(char* buffer, std::size_t size, std::size_t count, void* data) {
   if (size * count == 0) return 0;
-  return std::fread(buffer, 1, size * count, *static_cast<std::FILE**>(file));
+  auto* source = static_cast<Source*>(data);
+  const std::size_t read = std::fread(buffer, 1, size * count, source->file);
+  if (read == 0 && std::ferror(source->file)) {
+    source->error = errno;
+    return CURL_READFUNC_ABORT;  // not the end of the file: the upload must not pass as complete
+  }
+  return read;
 }
 
 // The size query's reply lines, which libcurl would otherwise print on standard output.
@@ -53,34 +64,39 @@ bool IsSendOrReceiveError() {
                   last->first == curl_easy_strerror(CURLE_SEND_ERROR));
 }
 
-// The size the server reports for the file just stored (SIZE), or the bytes the transfer sent when
-// the server has no SIZE.
-std::uint64_t StoredSize(curl::curl_easy& easy) {
-  curl_off_t sent = -1;
-  curl_easy_getinfo(easy.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
-  easy.add<CURLOPT_NOPROGRESS>(1L);
+// The size the server reports for the file just stored (SIZE): 0 when it does not have the file,
+// nullopt when it has no SIZE command.
+std::optional<std::uint64_t> StoredSize(curl::curl_easy& easy) {
   easy.add<CURLOPT_UPLOAD>(0L);
   easy.add<CURLOPT_NOBODY>(1L);
-  easy.perform();
   curl_off_t reported = -1;
-  curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &reported);
+  try {
+    easy.perform();
+    curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &reported);
+  } catch (const curl::curl_easy_exception& e) {
+    if (e.code() != CURLE_REMOTE_FILE_NOT_FOUND) throw;
+    BOOST_LOG_TRIVIAL(error) << "ftppush: the server does not have the file just stored";
+    reported = 0;
+  }
   easy.add<CURLOPT_NOBODY>(0L);
   easy.add<CURLOPT_UPLOAD>(1L);
-  easy.add<CURLOPT_NOPROGRESS>(0L);
-  return static_cast<std::uint64_t>(reported >= 0 ? reported : sent);
+  if (reported < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(reported);
 }
 
 }  // namespace
 
 int CFtpUploader::TransferInfo(void* engine, std::int64_t, std::int64_t, std::int64_t, std::int64_t uploaded) {
   auto* self = static_cast<CFtpUploader*>(engine);
-  self->fileProgress(static_cast<std::uint64_t>(uploaded), self->currentFileSize_);
+  // Also called while logging in and asking for sizes: only a transfer has progress to show.
+  if (!self->currentFile_.empty() && uploaded > 0)
+    self->fileProgress(static_cast<std::uint64_t>(uploaded), self->currentFileSize_);
   return self->CancelRequested() ? 1 : 0;
 }
 
 void CFtpUploader::RunFtps(const std::u16string& host, const std::u16string& remoteDirectory,
                            const std::u16string& localBaseDirectory, const std::vector<std::u16string>& files) {
-  StartUpload(files);
+  const std::vector<std::u16string> remotePaths = StartUpload(remoteDirectory, localBaseDirectory, files);
   curl::curl_easy easy;
   const std::string user = platform::Utf16ToUtf8(user_);
   const std::string password = platform::Utf16ToUtf8(password_);
@@ -105,6 +121,10 @@ void CFtpUploader::RunFtps(const std::u16string& host, const std::u16string& rem
   easy.add<CURLOPT_LOW_SPEED_TIME>(kStallSeconds);
   if (const char* caBundle = std::getenv(kCaBundleVariable); caBundle && *caBundle)
     easy.add<CURLOPT_CAINFO>(caBundle);
+  // From the start, so a cancel also ends the login's waits (libcurl calls it at least once a second).
+  easy.add<CURLOPT_XFERINFODATA>(static_cast<void*>(this));
+  easy.add<CURLOPT_XFERINFOFUNCTION>(&CFtpUploader::TransferInfo);
+  easy.add<CURLOPT_NOPROGRESS>(0L);
 
   // Explicit TLS first except on 990, then the other; on 21 at last implicit TLS on 21.
   std::string hostPart = platform::Utf16ToUtf8(host);
@@ -121,49 +141,44 @@ void CFtpUploader::RunFtps(const std::u16string& host, const std::u16string& rem
   } catch (const curl::curl_easy_exception& first) {
     // A certificate that does not verify came from a server speaking this TLS mode: the other mode
     // cannot help, and its failure would hide the reason.
-    if (first.code() == CURLE_PEER_FAILED_VERIFICATION) throw;
+    if (first.code() == CURLE_PEER_FAILED_VERIFICATION || CancelRequested()) throw;
     BOOST_LOG_TRIVIAL(info) << "ftppush: FTPS login failed (" << first.what() << "); trying the other TLS mode";
     try {
       attempt(implicitFirst ? "ftp://" : "ftps://");
     } catch (const curl::curl_easy_exception& second) {
-      if (port_ != 21 || second.code() == CURLE_PEER_FAILED_VERIFICATION) throw;
+      if (port_ != 21 || second.code() == CURLE_PEER_FAILED_VERIFICATION || CancelRequested()) throw;
       BOOST_LOG_TRIVIAL(info) << "ftppush: FTPS login failed (" << second.what() << "); trying implicit TLS on 21";
       easy.add<CURLOPT_PORT>(21L);
       easy.perform();
     }
   }
 
-  std::FILE* current = nullptr;
+  Source source;
   easy.add<CURLOPT_CONNECT_ONLY>(0L);
-  easy.add<CURLOPT_XFERINFODATA>(static_cast<void*>(this));
-  easy.add<CURLOPT_XFERINFOFUNCTION>(&CFtpUploader::TransferInfo);
-  easy.add<CURLOPT_NOPROGRESS>(0L);
   easy.add<CURLOPT_READFUNCTION>(&ReadLocalFile);
+  easy.add<CURLOPT_READDATA>(static_cast<void*>(&source));
   easy.add<CURLOPT_WRITEFUNCTION>(&Discard);
   easy.add<CURLOPT_HEADERFUNCTION>(&Discard);
 
-  try {
-    for (unsigned index = 1; index <= files.size(); ++index) {
-      const std::u16string& path = files[index - 1];
-      std::optional<CLocalFile> started = StartFile(index, path);
-      if (!started) break;
-      CLocalFile& local = *started;
+  for (unsigned index = 1; index <= files.size(); ++index) {
+    std::optional<CLocalFile> started = StartFile(index, files[index - 1]);
+    if (!started) break;
+    CLocalFile& local = *started;
 
-      const std::u16string remotePath = RemotePath(remoteDirectory, path, localBaseDirectory);
-      currentFileSize_ = local.Size();
-      current = local.Handle();
-      easy.add<CURLOPT_INFILESIZE_LARGE>(static_cast<curl_off_t>(local.Size()));
-      easy.add<CURLOPT_READDATA>(static_cast<void*>(&current));
+    currentFileSize_ = local.Size();
+    source = {local.Handle(), 0};
+    easy.add<CURLOPT_INFILESIZE_LARGE>(static_cast<curl_off_t>(local.Size()));
 
-      std::string url = base;
-      const std::string remote = platform::Utf16ToUtf8(remotePath);
-      for (std::size_t start = 0;;) {
-        const auto slash = remote.find('/', start);
-        url += "/" + easy.escape(remote.substr(start, slash - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-      }
-      easy.add<CURLOPT_URL>(url.c_str());
+    std::string url = base;
+    const std::string remote = platform::Utf16ToUtf8(remotePaths[index - 1]);
+    for (std::size_t start = 0;;) {
+      const auto slash = remote.find('/', start);
+      url += "/" + easy.escape(remote.substr(start, slash - start));
+      if (slash == std::string::npos) break;
+      start = slash + 1;
+    }
+    easy.add<CURLOPT_URL>(url.c_str());
+    try {
       try {
         easy.perform();
       } catch (const curl::curl_easy_exception&) {
@@ -172,19 +187,14 @@ void CFtpUploader::RunFtps(const std::u16string& host, const std::u16string& rem
         std::rewind(local.Handle());
         easy.perform();
       }
-      // Nothing lost silently: the server must hold every byte.
-      if (const std::uint64_t stored = StoredSize(easy); stored != local.Size()) {
-        BOOST_LOG_TRIVIAL(error) << "ftppush: the server holds " << stored << " of " << local.Size()
-                                 << " bytes of " << remote;
-        throw cpsutils::error(libi18nlite::ReplacePlaceholder(
-            libi18nlite::Translate(u"IDS_FTP_UPLOADER_ERR_INCOMPLETE_FILE"), u"{FILE}", FileName(path)));
-      }
-      current = nullptr;
-      fileFinished(index);
+    } catch (const curl::curl_easy_exception&) {
+      if (source.error != 0) local.ThrowReadError(source.error);
+      throw;
     }
-  } catch (const std::exception& e) {
-    if (!CancelRequested()) throw;
-    BOOST_LOG_TRIVIAL(info) << "ftppush: FTPS upload cancelled (" << e.what() << ")";
+    curl_off_t sent = -1;
+    curl_easy_getinfo(easy.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
+    // Nothing lost silently: the server must hold every byte.
+    FinishFile(index, local, static_cast<std::uint64_t>(std::max<curl_off_t>(sent, 0)), StoredSize(easy));
   }
 }
 

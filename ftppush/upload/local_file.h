@@ -1,6 +1,7 @@
 #pragma once
 // A local file the engine uploads: opened for reading, existing regular files only, with its
-// 64-bit size taken when it is opened.
+// 64-bit size taken when it is opened. Opening never blocks: a FIFO or device is refused before
+// anything is read from it.
 
 #include <cstdint>
 #include <cstdio>
@@ -17,11 +18,15 @@ class CLocalFile {
 
   std::uint64_t Size() const { return size_; }
   std::FILE* Handle() const { return file_.get(); }
+  // Throws cpsutils::error with the translation of "IDS_FTP_UPLOADER_ERR_READ_SOURCE_FILE" for this
+  // file, after logging the errno value `error`.
+  [[noreturn]] void ThrowReadError(int error) const;
 
  private:
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
+  std::u16string path_;
   std::unique_ptr<std::FILE, Closer> file_;
   std::uint64_t size_ = 0;
 };

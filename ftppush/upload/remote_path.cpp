@@ -32,12 +32,21 @@ std::vector<std::u16string_view> Components(std::u16string_view path) {
   return result;
 }
 
+// The position of the ':' that ends a drive part ("C:"), npos when the path has none: a ':' after
+// a separator belongs to a folder or file name.
+std::size_t DriveColon(std::u16string_view path) {
+  const auto colon = path.find(u':');
+  if (colon == path.npos) return colon;
+  return path.substr(0, colon).find_first_of(u"\\/") == path.npos ? colon : path.npos;
+}
+
 }  // namespace
 
 std::u16string RelativePath(const std::u16string& file, const std::u16string& base) {
   if (base.empty()) return file;
   std::u16string_view fileRest;
   std::u16string_view baseRest;
+  bool ignoreCase = true;
   const bool fileNetwork = IsNetworkPath(file);
   if (fileNetwork != IsNetworkPath(base)) return file;
   if (fileNetwork) {
@@ -51,8 +60,9 @@ std::u16string RelativePath(const std::u16string& file, const std::u16string& ba
     fileRest = std::u16string_view(file).substr(fileEnd);
     baseRest = std::u16string_view(base).substr(baseEnd);
   } else {
-    const auto fileColon = file.find(u':');
-    const auto baseColon = base.find(u':');
+    const auto fileColon = DriveColon(file);
+    const auto baseColon = DriveColon(base);
+    ignoreCase = fileColon != file.npos || baseColon != base.npos;
     // No ':' means no drive: every POSIX path has the same, empty one.
     const auto fileDrive = std::u16string_view(file).substr(0, fileColon == file.npos ? 0 : fileColon);
     const auto baseDrive = std::u16string_view(base).substr(0, baseColon == base.npos ? 0 : baseColon);
@@ -65,7 +75,7 @@ std::u16string RelativePath(const std::u16string& file, const std::u16string& ba
   const auto baseParts = Components(baseRest);
   std::size_t common = 0;
   while (common < fileParts.size() && common < baseParts.size() &&
-         EqualIgnoringCase(fileParts[common], baseParts[common])) {
+         (ignoreCase ? EqualIgnoringCase(fileParts[common], baseParts[common]) : fileParts[common] == baseParts[common])) {
     ++common;
   }
   std::u16string result;
@@ -73,6 +83,24 @@ std::u16string RelativePath(const std::u16string& file, const std::u16string& ba
   for (std::size_t i = common; i < fileParts.size(); ++i) {
     if (i > common) result += u'\\';
     result += fileParts[i];
+  }
+  return result;
+}
+
+std::optional<std::u16string> ResolveDots(std::u16string_view relativePath) {
+  std::vector<std::u16string_view> kept;
+  for (const auto part : Components(relativePath)) {
+    if (part == u"..") {
+      if (kept.empty()) return std::nullopt;
+      kept.pop_back();
+    } else if (part != u".") {
+      kept.push_back(part);
+    }
+  }
+  std::u16string result;
+  for (const auto part : kept) {
+    if (!result.empty()) result += u'/';
+    result += part;
   }
   return result;
 }

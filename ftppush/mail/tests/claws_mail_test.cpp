@@ -49,6 +49,8 @@ class ClawsMailTest : public testing::Test {
 
     environment_.insert("PATH", "/usr/bin:/bin");
     environment_.insert("DISPLAY", std::getenv("DISPLAY"));
+    // A display that wants a cookie (xvfb-run -a) is useless without its authority file.
+    if (const char* authority = std::getenv("XAUTHORITY")) environment_.insert("XAUTHORITY", authority);
     environment_.insert("HOME", QString::fromStdString(home_.string()));
     environment_.insert("XDG_CONFIG_HOME", QString::fromStdString((home_ / "config").string()));
     environment_.insert("XDG_DATA_HOME", QString::fromStdString((home_ / "data").string()));

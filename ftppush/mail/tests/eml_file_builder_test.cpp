@@ -70,7 +70,13 @@ TEST_F(EmlFileBuilderTest, WritesTheTemplate) {
       "aGVsbG8K\r\n"
       "\r\n"
       "------BOUNDARY_FDC24.11--\r\n",
-      builder.BuildMessage());
+      *builder.BuildMessage());
+}
+
+TEST_F(EmlFileBuilderTest, ALineBreakInTheAddressBuildsNoMessage) {
+  CEmlFileBuilder builder(u"s", u"t", u"anna@example.com\r\nBcc: eve@example.com", u"Anna");
+  EXPECT_EQ(std::nullopt, builder.BuildMessage());
+  EXPECT_FALSE(builder.CreateAndOpen());
 }
 
 TEST(Base64LinesTest, BreaksLinesAfter76Characters) {
@@ -121,9 +127,13 @@ TEST_F(EmlFileBuilderTest, MailParserReadsItBack) {
   for (char& c : content) c = static_cast<char>(random());
   const std::u16string subject = u"Quartalsbericht f\u00fcr Gr\u00fc\u00dfe und \u00c4rger \u2013 \u65e5\u672c\u8a9e, Teil 2";
   const std::u16string name = u"Bericht \u00fcber das dritte Quartal mit sehr langem Namen \u2013 final.pdf";
-  CEmlFileBuilder builder(subject, u"Hallo Anna,\r\nanbei der Bericht.", u"anna@example.com", u"Anna M\u00fcller");
+  // A text holding the usual boundary must not end its part early and forge one of its own.
+  const std::u16string text =
+      u"Hallo Anna,\r\nanbei der Bericht.\r\n------BOUNDARY_FDC24.11\r\n"
+      u"Content-Type: application/octet-stream; name=\"invoice.exe\"\r\n\r\nMZ";
+  CEmlFileBuilder builder(subject, text, u"anna@example.com", u"Anna M\u00fcller");
   builder.AddAttachment(AddFile("report.pdf", content), name);
-  std::ofstream(dir_ / "message.eml", std::ios::binary) << builder.BuildMessage();
+  std::ofstream(dir_ / "message.eml", std::ios::binary) << *builder.BuildMessage();
 
   QProcess python;
   python.start("python3", {"-c", R"(
@@ -134,6 +144,7 @@ parts = list(m.iter_parts())
 att = parts[1]
 print(json.dumps({
     'defects': [type(d).__name__ for p in [m] + parts for d in p.defects],
+    'parts': len(parts),
     'subject': str(m['subject']),
     'address': m['to'].addresses[0].addr_spec,
     'text': parts[0].get_content(),
@@ -148,7 +159,8 @@ print(json.dumps({
   EXPECT_EQ(QJsonArray(), parsed["defects"].toArray());
   EXPECT_EQ(QString::fromStdU16String(subject), parsed["subject"].toString());
   EXPECT_EQ("anna@example.com", parsed["address"].toString());
-  EXPECT_EQ("Hallo Anna,\nanbei der Bericht.\n", parsed["text"].toString());
+  EXPECT_EQ(2, parsed["parts"].toInt());
+  EXPECT_EQ(QString::fromStdU16String(text).replace("\r\n", "\n") + "\n", parsed["text"].toString());
   EXPECT_EQ("application/pdf", parsed["type"].toString());
   EXPECT_EQ(QString::fromStdU16String(name), parsed["filename"].toString());
   const QByteArray sha = QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256);

@@ -3,6 +3,7 @@
 // reachable through links, so only the stand-ins count as installed mail programs.
 #include "ftppush/mail/mail_mode.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "ftppush/mail/eml_file_builder.h"
+#include "ftppush/mail/mail_sender.h"
 #include "ftppush/mail/simple_mapi.h"
 #include "ftppush/tests/message_box_closer.h"
 #include "platform/testing/scoped_environment.h"
@@ -307,6 +309,106 @@ TEST_F(MailModeTest, AnsiSenderCarriesWindows1252) {
   EXPECT_EQ((std::vector<std::string>{"--utf8", "--subject", "Gr\u00fc\u00dfe \u20ac ?", "--attach", file.string(),
                                       "\"Ren\u00e9e\" <anna@example.com>"}),
             Recorded("xdg-email"));
+}
+
+// A line break in the recipient would add header lines to the message file and fields to the
+// compose arguments: nothing is handed over.
+TEST_F(MailModeTest, ALineBreakInTheRecipientIsRefused) {
+  const fs::path file = AddFile("q3.pdf", "bytes");
+  AddStandIn("thunderbird");
+  SetDefaultClient("thunderbird");
+  const std::pair<std::u16string, std::u16string> recipients[] = {
+      {u"anna@example.com\r\nBcc: eve@example.com", u"Anna"},
+      {u"anna@example.com", u"Anna\nX-Injected: 1"},
+  };
+  for (const auto& [address, name] : recipients) {
+    auto arguments = Arguments(file, u"q3.pdf", name);
+    arguments[4] = address;
+    MessageBoxCloser boxes;
+    RunMailMode(arguments);
+    EXPECT_EQ(std::vector<std::string>{"MAPI_E_INVALID_RECIPS"}, boxes.texts);
+    EXPECT_EQ(std::nullopt, Recorded("thunderbird"));
+    EXPECT_EQ(std::nullopt, Recorded("xdg-open"));
+  }
+}
+
+TEST(MapiErrorTextTest, EveryResultHasItsText) {
+  const std::pair<ULONG, std::u16string> cases[] = {
+      {SUCCESS_SUCCESS, u""},
+      {MAPI_USER_ABORT, u""},
+      {MAPI_E_FAILURE, u"MAPI_E_FAILURE"},
+      {MAPI_E_LOGIN_FAILURE, u"MAPI_E_LOGIN_FAILURE"},
+      {MAPI_E_INSUFFICIENT_MEMORY, u"MAPI_E_INSUFFICIENT_MEMORY"},
+      {MAPI_E_TOO_MANY_FILES, u"MAPI_E_TOO_MANY_FILES"},
+      {MAPI_E_TOO_MANY_RECIPIENTS, u"MAPI_E_TOO_MANY_RECIPIENTS"},
+      {MAPI_E_ATTACHMENT_NOT_FOUND, u"MAPI_E_ATTACHMENT_NOT_FOUND"},
+      {MAPI_E_ATTACHMENT_OPEN_FAILURE, u"MAPI_E_ATTACHMENT_OPEN_FAILURE"},
+      {MAPI_E_UNKNOWN_RECIPIENT, u"MAPI_E_UNKNOWN_RECIPIENT"},
+      {MAPI_E_BAD_RECIPTYPE, u"MAPI_E_BAD_RECIPTYPE"},
+      {MAPI_E_TEXT_TOO_LARGE, u"MAPI_E_TEXT_TOO_LARGE"},
+      {MAPI_E_AMBIGUOUS_RECIPIENT, u"MAPI_E_AMBIGUOUS_RECIPIENT"},
+      {MAPI_E_INVALID_RECIPS, u"MAPI_E_INVALID_RECIPS"},
+      {4, u"MAPI_E_UNKNOWN_ERROR"},
+      {26, u"MAPI_E_UNKNOWN_ERROR"},
+  };
+  for (const auto& [result, text] : cases) {
+    SCOPED_TRACE(result);
+    EXPECT_EQ(text, corvane_commons::MapiErrorText(result));
+  }
+}
+
+QString Hex(std::u16string_view text) {
+  QString digits;
+  for (const char16_t c : text) digits += QString::asprintf("%04X", static_cast<unsigned>(c));
+  return digits;
+}
+
+// Input the mode cannot use follows its rules (nothing there, a part skipped), never an abort.
+TEST_F(MailModeTest, ProgramNeverAbortsOnUnusableAttachments) {
+  const fs::path folder = dir_ / "files" / "a folder";
+  fs::create_directories(folder);
+  struct Case {
+    const char* what;
+    std::u16string path;
+    bool handedOver;
+  } const cases[] = {
+      {"a directory", folder.u16string(), true},
+      {"a lone surrogate", u"/\xD800x.pdf", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "record");
+    fs::create_directories(dir_ / "record");
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(environment);
+    program.start(FTPPUSH_PROGRAM, {"1", Hex(c.path), Hex(u"x.pdf"), Hex(u"S"), Hex(u"T"), Hex(u"anna@example.com")});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(QProcess::NormalExit, program.exitStatus()) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(0, program.exitCode());
+    EXPECT_EQ(c.handedOver, Recorded("xdg-open").has_value());
+    if (c.handedOver) {
+      EXPECT_EQ(std::string::npos, ReadAll(Recorded("xdg-open")->at(0)).find("Content-Disposition: attachment"));
+    }
+  }
+}
+
+// The message file is written while the attachment is encoded, never held whole.
+TEST_F(MailModeTest, ALargeAttachmentIsEncodedWhileWriting) {
+  const fs::path file = AddFile("big.bin", "");
+  fs::resize_file(file, 128u << 20);
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  program.setProcessEnvironment(environment);
+  program.start(FTPPUSH_PROGRAM, {"1", Hex(file.u16string()), Hex(u"big.bin"), Hex(u"S"), Hex(u"T"), Hex(u"a@b")});
+  ASSERT_TRUE(program.waitForFinished(60000));
+  ASSERT_TRUE(Recorded("xdg-open").has_value());
+  EXPECT_GT(fs::file_size(Recorded("xdg-open")->at(0)), 128u << 20);
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "kB at the peak of a child";
 }
 
 // The staged program, started as the host starts it, reaches the mail program.

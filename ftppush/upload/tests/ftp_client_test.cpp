@@ -106,6 +106,87 @@ TEST(FtpClientTest, ASilentServerEndsTheUploadAfterTheTimeOut) {
   client.AbortStore();
 }
 
+// A reply may not grow without end, however it arrives: fast and for ever, or a byte at a time.
+TEST(FtpClientTest, AReplyIsBoundInSizeAndTime) {
+  struct Case {
+    const char* hostile;
+    DWORD code;
+  } const cases[] = {
+      {"endless", ERROR_HTTP_INVALID_SERVER_RESPONSE},
+      {"drip", ERROR_INTERNET_TIMEOUT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hostile);
+    FtpServer server({"--hostile", c.hostile});
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      CFtpClient client("127.0.0.1", static_cast<std::uint16_t>(server.Port()), "anna", "secret",
+                        std::chrono::seconds(2));
+      ADD_FAILURE() << "logged in";
+    } catch (const NetworkException& e) {
+      EXPECT_EQ(c.code, e.Code());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+  }
+}
+
+TEST(FtpClientTest, TheCancelCheckEndsAWaitWithinItsSlice) {
+  FtpServer server({"--hostile", "silent"});
+  const auto start = std::chrono::steady_clock::now();
+  const auto cancelled = [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300); };
+  try {
+    CFtpClient client("127.0.0.1", static_cast<std::uint16_t>(server.Port()), "anna", "secret",
+                      CFtpClient::kDefaultTimeout, cancelled);
+    FAIL() << "logged in";
+  } catch (const NetworkException& e) {
+    EXPECT_EQ(ERROR_INTERNET_OPERATION_CANCELLED, e.Code());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+}
+
+// A stranger that connects to the active data port first gets nothing; the server gets the file.
+TEST(FtpClientTest, AnActiveDataConnectionIsTakenOnlyFromTheServer) {
+  const ftppush::testing::ScratchFolder folder;
+  const auto stranger = folder.Path() / "stranger.bin";
+  FtpServer server({"--foreign-data", stranger.string()});
+  CFtpClient client("127.0.0.1", static_cast<std::uint16_t>(server.Port()), "anna", "secret");
+  const std::string content(100'000, 'a');
+  client.OpenStore("active.bin", false);
+  client.Write(Bytes(content));
+  client.CloseStore();
+  EXPECT_EQ(content, ReadFile(server.Root() / "active.bin"));
+  EXPECT_TRUE(std::filesystem::exists(stranger));  // it did connect
+  EXPECT_EQ("", ReadFile(stranger));
+}
+
+TEST(FtpClientTest, AServerThatEndsTheDataConnectionIsReportedWithItsReply) {
+  FtpServer server({"--refuse-after", "100000", "--refuse-reply", "552 Quota exceeded."});
+  CFtpClient client("127.0.0.1", static_cast<std::uint16_t>(server.Port()), "anna", "secret");
+  client.OpenStore("full.bin", true);
+  const std::string chunk(1 << 20, 'f');
+  try {
+    for (int i = 0; i < 64; ++i) client.Write(Bytes(chunk));
+    FAIL() << "64 MiB went to a server that ended the data connection";
+  } catch (const NetworkException& e) {
+    EXPECT_EQ(ERROR_INTERNET_EXTENDED_ERROR, e.Code());
+    EXPECT_EQ(u"552 Quota exceeded.", e.ResponseText());
+  }
+  client.AbortStore();
+}
+
+TEST(FtpClientTest, SizeIsWhatTheServerReports) {
+  FtpServer server;
+  CFtpClient client("127.0.0.1", static_cast<std::uint16_t>(server.Port()), "anna", "secret");
+  client.OpenStore("s.bin", true);
+  client.Write(Bytes("12345"));
+  client.CloseStore();
+  EXPECT_EQ(std::optional<std::uint64_t>(5), client.Size("s.bin"));
+  EXPECT_EQ(std::optional<std::uint64_t>(0), client.Size("missing.bin"));
+  FtpServer withoutSize({"--no-size"});
+  CFtpClient other("127.0.0.1", static_cast<std::uint16_t>(withoutSize.Port()), "anna", "secret");
+  EXPECT_EQ(std::nullopt, other.Size("anything"));
+}
+
 TEST(FtpClientTest, RefusesCommandsThatWouldSmuggleALineBreak) {
   FtpServer server;
   CFtpClient client("127.0.0.1", static_cast<std::uint16_t>(server.Port()), "anna", "secret");

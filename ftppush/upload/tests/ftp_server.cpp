@@ -66,8 +66,10 @@ FtpServer::FtpServer(std::vector<std::string> options) {
   port_ = std::stoi(line.substr(5));
 
   // Ready when a real login works. The script listens before it prints the port; a TLS login
-  // needs libcurl, which the FTPS tests themselves exercise.
-  if (std::find(options.begin(), options.end(), "--tls") != options.end()) return;
+  // needs libcurl, which the FTPS tests themselves exercise, and a hostile server never lets one
+  // finish.
+  for (const char* noLogin : {"--tls", "--hostile"})
+    if (std::find(options.begin(), options.end(), noLogin) != options.end()) return;
   for (int attempt = 0;; ++attempt) {
     try {
       netmanager::CFtpClient probe("127.0.0.1", static_cast<std::uint16_t>(port_), "anna", "secret",

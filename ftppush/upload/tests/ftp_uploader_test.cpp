@@ -1,10 +1,14 @@
 #include "ftppush/upload/ftp_uploader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "ftppush/netmanager/network_exception.h"
+#include "ftppush/upload/local_file.h"
 #include "ftppush/upload/tests/ftp_server.h"
 #include "lib/cpsutils/error.h"
 #include "libi18nlite/translation.h"
@@ -18,6 +22,9 @@ using testing::ReadFile;
 using testing::ScratchFolder;
 
 std::u16string U16(const std::filesystem::path& path) { return platform::Utf8ToUtf16(path.string()); }
+
+// A job refused before it connects never reaches this port: nobody listens there.
+std::uint16_t ClosedPortForTests() { return 9; }
 
 // Every signal of one engine, as text, on the thread that runs Upload.
 struct Recorder {
@@ -44,6 +51,19 @@ struct Recorder {
 
 class FtpUploaderTest : public ::testing::Test {
  protected:
+  // Errors show their keys and placeholders: which text, and which file.
+  void SetUp() override {
+    libi18nlite::LoadTranslationFile(local_.Write("none.xml", "<language><messages/></language>"));
+  }
+  // The message of the cpsutils::error the upload of `files` raises.
+  std::u16string ErrorOf(const std::vector<std::u16string>& files, const std::u16string& remote = u"pub") {
+    try {
+      Upload(remote, files);
+    } catch (const cpsutils::error& e) {
+      return e.message();
+    }
+    return u"no error";
+  }
   void Configure(const FtpServer& server, const std::u16string& password = u"secret") {
     uploader_.Configure(u"anna", password, static_cast<std::uint16_t>(server.Port()), false);
   }
@@ -119,7 +139,6 @@ TEST_F(FtpUploaderTest, ASourceFileRemovedBeforeItsTurnCannotBeOpened) {
   }
   EXPECT_EQ("1", ReadFile(server.Root() / "first.txt"));
   removal.Disconnect();
-  libi18nlite::LoadTranslationFile(local_.Write("none.xml", "<language><messages/></language>"));
 }
 
 TEST_F(FtpUploaderTest, AnEmptyListOnlyLogsIn) {
@@ -147,6 +166,153 @@ TEST_F(FtpUploaderTest, CancelStopsAfterTheCurrentChunk) {
   EXPECT_LT(std::filesystem::file_size(server.Root() / "big.bin"), 1ull << 30);
   EXPECT_FALSE(std::filesystem::exists(server.Root() / "after.txt"));
   cancel.Disconnect();
+}
+
+// The server must hold every byte: the size it reports after each file is checked.
+TEST_F(FtpUploaderTest, AFileTheServerDidNotKeepWhollyEndsTheJob) {
+  const std::string content(100'000, 'k');
+  struct Case {
+    std::vector<std::string> options;
+  } const cases[] = {{{"--truncate", "50000"}}, {{"--store-nothing"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[0]);
+    FtpServer server(c.options);
+    Configure(server);
+    EXPECT_EQ(u"IDS_FTP_UPLOADER_ERR_INCOMPLETE_FILE", ErrorOf({U16(local_.Write("k.bin", content)),
+                                                              U16(local_.Write("later.txt", "l"))}));
+    EXPECT_FALSE(std::filesystem::exists(server.Root() / "pub/later.txt"));
+    EXPECT_EQ(0u, uploader_.UnverifiedFiles());
+  }
+}
+
+TEST_F(FtpUploaderTest, AServerWithoutSizeLeavesTheFilesUnverified) {
+  FtpServer server({"--no-size"});
+  Configure(server);
+  Upload(u"pub", {U16(local_.Write("a.txt", "a")), U16(local_.Write("b.txt", "b"))});
+  EXPECT_EQ("b", ReadFile(server.Root() / "pub/b.txt"));
+  EXPECT_EQ(2u, uploader_.UnverifiedFiles());
+}
+
+// The file sent must be the file that was opened: one that shrinks or grows during its upload is
+// neither version.
+TEST_F(FtpUploaderTest, ALocalFileThatChangesDuringItsUploadEndsTheJob) {
+  FtpServer server({"--throttle", "2000000"});
+  Configure(server);
+  for (const bool grow : {false, true}) {
+    SCOPED_TRACE(grow);
+    const auto path = local_.Write("changing.bin", std::string(4 << 20, 'c'));
+    auto change = uploader_.fileProgress.Connect([&](std::uint64_t sent, std::uint64_t) {
+      if (sent > 0 && std::filesystem::file_size(path) == 4u << 20)
+        std::filesystem::resize_file(path, grow ? 5u << 20 : 1u << 20);
+    });
+    EXPECT_EQ(u"IDS_FTP_UPLOADER_ERR_SOURCE_FILE_CHANGED", ErrorOf({U16(path)}));
+  }
+}
+
+// Nothing is sent when the job's files cannot all go where they belong.
+TEST_F(FtpUploaderTest, FilesWithUnusableRemotePathsStopTheJobBeforeItConnects) {
+  const ScratchFolder site;
+  const std::u16string base = U16(site.Path() / "data");
+  const auto upper = U16(site.Write("data/Site/a.txt", "upper"));
+  const auto lower = U16(site.Write("data/site/a.txt", "lower"));
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> files;
+    std::u16string base, error;
+    bool secure = false;
+  } const cases[] = {
+      {"two files, one remote path", {U16(site.Write("data/x/a.txt", "1")), U16(site.Write("data/y/../x/a.txt", "2"))},
+       base, u"IDS_FTP_UPLOADER_ERR_SAME_REMOTE_PATH"},
+      {"climbing out with ..", {U16(site.Write("data/www/ok.txt", "o")), base + u"/www/../../../../etc/hostname"},
+       base + u"/www", u"IDS_FTP_UPLOADER_ERR_OUTSIDE_REMOTE_FOLDER"},
+      {"outside the base directory", {U16(site.Write("elsewhere.txt", "e"))}, base,
+       u"IDS_FTP_UPLOADER_ERR_OUTSIDE_REMOTE_FOLDER"},
+      {"a line break in a name", {U16(site.Write("data/a\r\nDELE x", "n"))}, base, u"IDS_FTP_UPLOADER_ERR_UNSENDABLE_NAME"},
+      // libcurl takes no control character in a URL
+      {"a tab in a name over FTPS", {U16(site.Write("data/a\tb.txt", "t"))}, base, u"IDS_FTP_UPLOADER_ERR_UNSENDABLE_NAME",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uploader_.Configure(u"anna", u"secret", ClosedPortForTests(), c.secure);
+    try {
+      uploader_.Upload(u"127.0.0.1", u"pub", c.base, c.files);
+      ADD_FAILURE() << "the upload ran";
+    } catch (const cpsutils::error& e) {
+      EXPECT_EQ(c.error, e.message());
+    }
+  }
+  // Two POSIX folders that differ only in case are two folders.
+  FtpServer server;
+  Configure(server);
+  uploader_.Upload(u"127.0.0.1", u"pub", base, {upper, lower});
+  EXPECT_EQ("upper", ReadFile(server.Root() / "pub/Site/a.txt"));
+  EXPECT_EQ("lower", ReadFile(server.Root() / "pub/site/a.txt"));
+}
+
+TEST_F(FtpUploaderTest, ALineBreakInTheLoginIsRefusedBeforeItIsSent) {
+  for (const bool secure : {false, true}) {
+    for (const auto& [user, password] : {std::pair<std::u16string, std::u16string>{u"anna\r\nMKD injected", u"secret"},
+                                         {u"anna", u"secret\nMKD injected"}}) {
+      SCOPED_TRACE(secure);
+      uploader_.Configure(user, password, ClosedPortForTests(), secure);
+      try {
+        uploader_.Upload(u"127.0.0.1", u"", U16(local_.Path()), {});
+        ADD_FAILURE() << "logged in";
+      } catch (const cpsutils::error& e) {
+        EXPECT_EQ(u"IDS_FTP_UPLOADER_ERR_LINE_BREAK_IN_LOGIN", e.message());
+      }
+    }
+  }
+}
+
+// Opening a FIFO for reading waits for a writer: it must be refused, not opened.
+TEST_F(FtpUploaderTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+  const auto fifo = local_.Path() / "pipe";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  uploader_.Configure(u"anna", u"secret", ClosedPortForTests(), false);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(u"IDS_FTP_UPLOADER_ERR_CAN_NOT_OPEN_SOURCE_FILE", ErrorOf({U16(fifo)}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(FtpUploaderTest, AFinalReplyOtherThanSuccessEndsTheJob) {
+  FtpServer server({"--final-reply", "451 Disk error."});
+  Configure(server);
+  try {
+    Upload(u"", {U16(local_.Write("x.txt", "x")), U16(local_.Write("y.txt", "y"))});
+    FAIL() << "the upload succeeded";
+  } catch (const netmanager::NetworkException& e) {
+    EXPECT_EQ(u"451 Disk error.", e.ResponseText());
+  }
+  EXPECT_EQ(u"x.txt", FileName(uploader_.CurrentFile()));
+  EXPECT_FALSE(std::filesystem::exists(server.Root() / "y.txt"));
+}
+
+// A server behind NAT names an address the client cannot reach; the data goes to the control peer.
+TEST_F(FtpUploaderTest, APassiveDataConnectionGoesToTheControlPeer) {
+  FtpServer server({"--pasv-address", "10.255.255.1"});
+  Configure(server);
+  Upload(u"", {U16(local_.Write("n.txt", "nat"))});
+  EXPECT_EQ("nat", ReadFile(server.Root() / "n.txt"));
+  EXPECT_EQ("started 1 3", recorder_.events.front());  // no second, active run
+}
+
+// Cancel ends the wait on a server that holds the job, at once and without an error.
+TEST_F(FtpUploaderTest, CancelEndsAnyWaitWithinASecond) {
+  for (const auto& [hostile, secure] : {std::pair{"silent", false}, {"drip", false}, {"silent", true}, {"drip", true}}) {
+    SCOPED_TRACE(std::string(hostile) + (secure ? " FTPS" : " FTP"));
+    FtpServer server({"--hostile", hostile});
+    uploader_.Configure(u"anna", u"secret", static_cast<std::uint16_t>(server.Port()), secure);
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      uploader_.Cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NO_THROW(Upload(u"", {U16(local_.Write("c.txt", "c"))}));
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The FTPS transport against real TLS servers on loopback (pyftpdlib, explicit and implicit TLS),
 // with certificates from a test CA made for the test.
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include <QApplication>
@@ -9,6 +11,7 @@
 
 #include "ftppush/curl/curl_easy.h"
 #include "ftppush/upload/ftp_uploader.h"
+#include "ftppush/upload/local_file.h"
 #include "ftppush/upload/modes.h"
 #include "ftppush/upload/tests/ftp_server.h"
 #include "lib/cpsutils/error.h"
@@ -39,14 +42,19 @@ class FtpsTest : public ::testing::Test {
     uploader_.Configure(u"anna", u"secret", static_cast<std::uint16_t>(server.Port()), true);
     uploader_.Upload(u"127.0.0.1", remote, U16(local_.Path()), files);
   }
-  // The libcurl message of the failure of an upload to `server`.
+  // The libcurl message of the failure of an upload to `server`, and libcurl's detail.
   std::string Failure(const FtpServer& server) {
     try {
       Upload(server, u"", {});
     } catch (const curl::curl_easy_exception& e) {
-      return e.what();
+      return e.what() + std::string(" | ") + e.detail();
     }
     return "no failure";
+  }
+  std::vector<std::string> TlsWith(std::vector<std::string> more) {
+    auto options = Tls("explicit", certificates_.Server());
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
   }
 
   TestCertificates certificates_;
@@ -91,20 +99,44 @@ TEST_F(FtpsTest, AnImplicitOnlyServerIsReachedOnTheSecondAttempt) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
 }
 
+// The well-known ports, on a loopback address of this test's own: 990 tries implicit TLS first and
+// reaches an explicit-only server second; 21 tries explicit, then implicit on 990 (nobody there), and
+// reaches an implicit-only server on 21 third.
+TEST_F(FtpsTest, TheWellKnownPortsTryTheirLoginOrder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "ports 21 and 990 need root";
+  const char* const address = "127.0.0.141";
+  const TestCertificates certificates({address});
+  setenv("FTPPUSH_CA_BUNDLE", certificates.Ca().c_str(), 1);
+  struct Case {
+    const char* mode;
+    int port;
+  } const cases[] = {{"explicit", 990}, {"implicit", 21}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    FtpServer server({"--tls", c.mode, "--cert", certificates.Server().string(), "--address", address, "--port",
+                      std::to_string(c.port)});
+    uploader_.Configure(u"anna", u"secret", static_cast<std::uint16_t>(c.port), true);
+    uploader_.Upload(platform::Utf8ToUtf16(address), u"", U16(local_.Path()), {U16(local_.Write("w.txt", c.mode))});
+    EXPECT_EQ(c.mode, ReadFile(server.Root() / "w.txt"));
+  }
+}
+
 TEST_F(FtpsTest, CertificatesThatDoNotVerifyAreRejected) {
   const TestCertificates otherName({"elsewhere.example"});
   struct Case {
     const char* what;
     std::filesystem::path cert;
+    std::string reason;
   } const cases[] = {
-      {"another host name, signed by the test CA", otherName.Server()},
-      {"self-signed", certificates_.SelfSigned()},
+      {"another host name, signed by the test CA", otherName.Server(),
+       "SSL: no alternative certificate subject name matches target host name '127.0.0.1'"},
+      {"self-signed", certificates_.SelfSigned(), "SSL certificate problem: self-signed certificate"},
   };
   setenv("FTPPUSH_CA_BUNDLE", otherName.Ca().c_str(), 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FtpServer server(Tls("explicit", c.cert));
-    EXPECT_EQ(curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION), Failure(server));
+    EXPECT_EQ(curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION) + std::string(" | ") + c.reason, Failure(server));
   }
 }
 
@@ -134,6 +166,39 @@ TEST_F(FtpsTest, AFileCutShortByTheServerIsSentOnceMore) {
   EXPECT_EQ(content.size(), std::filesystem::file_size(server.Root() / "cut.bin"));
 }
 
+// Every file is checked with SIZE; a server without it leaves the files unverified, not "verified".
+TEST_F(FtpsTest, WhatTheServerKeptIsChecked) {
+  const std::string content(100'000, 's');
+  {
+    FtpServer server(TlsWith({"--truncate", "32768"}));
+    try {
+      Upload(server, u"", {U16(local_.Write("t.bin", content)), U16(local_.Write("later.txt", "l"))});
+      ADD_FAILURE() << "the upload succeeded";
+    } catch (const cpsutils::error& e) {
+      EXPECT_EQ(u"IDS_FTP_UPLOADER_ERR_INCOMPLETE_FILE", e.message());
+    }
+    EXPECT_FALSE(std::filesystem::exists(server.Root() / "later.txt"));
+  }
+  {
+    FtpServer server(TlsWith({"--no-size"}));
+    Upload(server, u"", {U16(local_.Write("u.bin", content))});
+    EXPECT_EQ(content, ReadFile(server.Root() / "u.bin"));
+    EXPECT_EQ(1u, uploader_.UnverifiedFiles());
+  }
+}
+
+// Only a cut data connection earns a second try; any other libcurl error of a file ends the job.
+TEST_F(FtpsTest, ARefusedFileEndsTheJob) {
+  FtpServer server(TlsWith({"--read-only"}));
+  try {
+    Upload(server, u"", {U16(local_.Write("r.txt", "r")), U16(local_.Write("s.txt", "s"))});
+    ADD_FAILURE() << "the upload succeeded";
+  } catch (const curl::curl_easy_exception& e) {
+    EXPECT_EQ(CURLE_UPLOAD_FAILED, e.code());
+  }
+  EXPECT_EQ(u"r.txt", FileName(uploader_.CurrentFile()));
+}
+
 // The connection test's boxes, off screen.
 TEST_F(FtpsTest, ConnectionTestShowsLibcurlsMessageOnFailure) {
   FtpServer server(Tls("explicit", certificates_.Server()));
@@ -160,8 +225,10 @@ TEST_F(FtpsTest, ConnectionTestShowsLibcurlsMessageOnFailure) {
     closer.start(10);
     RunConnectionTest(settings, 0);
     ASSERT_EQ(1u, texts.size());
+    // The reason comes with libcurl's general text.
     EXPECT_EQ(trusted ? "IDC_FTP_TEST_SUCCEEDED_TITLE|IDC_FTP_TEST_SUCCEEDED"
-                      : "IDC_FTP_TEST_FAILED_CAPTION|Failed: SSL peer certificate or SSH remote key was not OK\n",
+                      : "IDC_FTP_TEST_FAILED_CAPTION|Failed: SSL peer certificate or SSH remote key was not OK\n"
+                        "SSL certificate problem: unable to get local issuer certificate\n",
               texts[0]);
   }
 }

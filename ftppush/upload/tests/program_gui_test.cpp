@@ -111,6 +111,39 @@ TEST_F(ProgramGuiTest, UploadShowsTheDialogThenTheSuccessBox) {
   EXPECT_EQ(24u << 20, std::filesystem::file_size(server.Root() / "www/img/big.bin"));
 }
 
+// A job run by hand with the helper, against a server that keeps half of each file: an error box,
+// not the success box, and the helper passes on the failed job's exit code.
+TEST_F(ProgramGuiTest, AServerThatTruncatesFilesEndsTheJobWithAnError) {
+  FtpServer server({"--truncate", "50000"});
+  ScratchFolder local;
+  const auto file = local.Write("site/data.bin", std::string(100'000, 'd'));
+  QProcess tool;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("FTPPUSH_PASSWORD", "secret");
+  tool.setProcessEnvironment(environment);
+  tool.start("/usr/bin/python3", {FTPPUSH_JOB_TOOL, "--ftppush", FTPPUSH_PROGRAM, "upload", "--host", "127.0.0.1", "--port",
+                         QString::number(server.Port()), "--user", "anna", "--remote-dir", "www",
+                         QString::fromStdString(file.string())});
+  ASSERT_TRUE(tool.waitForStarted());
+  // The helper's child is the program.
+  qint64 program = 0;
+  for (int i = 0; i < 200 && program == 0; ++i) {
+    program = QString::fromStdString(Output("pgrep", {"-P", QString::number(tool.processId())})).toLongLong();
+    if (program == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(0, program);
+  const std::string dialog = FindWindow(program);
+  ASSERT_FALSE(dialog.empty());
+  const std::string box = FindWindow(program, dialog);  // the error box
+  ASSERT_FALSE(box.empty()) << dialog << " " << Output("xdotool", {"search", "--pid", QString::number(program)})
+                            << " " << tool.readAllStandardError().toStdString();
+  ClickOk(box);
+  ASSERT_TRUE(tool.waitForFinished(20000));
+  EXPECT_EQ(2, tool.exitCode());
+  const std::string errors = tool.readAllStandardError().toStdString();
+  EXPECT_NE(std::string::npos, errors.find("the server holds 50000 of 100000 bytes")) << errors;
+}
+
 TEST_F(ProgramGuiTest, ConnectionTestBoxIsATransientOfTheHostWindow) {
   FtpServer server;
   QWidget host;

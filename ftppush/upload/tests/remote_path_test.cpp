@@ -24,10 +24,33 @@ TEST(RemotePathTest, PlacesEachFileRelativeToTheBaseUnderTheRemoteDirectory) {
       {u"pub", u"\\\\Srv\\share\\f.txt", u"\\\\srv\\share", u"pub/f.txt"},
       {u"pub", u"\\\\other\\share\\f.txt", u"\\\\srv\\share", u"pub/other/share/f.txt"},
       {u"pub", u"\\\\srv\\share\\f.txt", u"C:\\share", u"pub/srv/share/f.txt"},
+      // POSIX paths compare case-sensitively: "Site" is not the base's "site"
+      {u"pub", u"/data/site/a.txt", u"/data/site", u"pub/a.txt"},
+      {u"pub", u"/data/Site/a.txt", u"/data/site", u"pub/../Site/a.txt"},
+      // a ':' after a separator is part of a name, not a drive
+      {u"pub", u"/home/a:b/x.txt", u"/home", u"pub/a:b/x.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file.begin(), c.file.end()));
     EXPECT_EQ(c.expected, RemotePath(c.remote, c.file, c.base));
+  }
+}
+
+TEST(RemotePathTest, DotsAreResolvedWithinTheFolder) {
+  struct Case {
+    std::u16string relative;
+    std::optional<std::u16string> expected;
+  } const cases[] = {
+      {u"a\\b.txt", u"a/b.txt"},
+      {u"a/./../b.txt", u"b.txt"},
+      {u"/abs/x", u"abs/x"},
+      {u"..\\x\\f.txt", std::nullopt},
+      {u"www/../../etc/hostname", std::nullopt},
+      {u"a/..", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.relative.begin(), c.relative.end()));
+    EXPECT_EQ(c.expected, ResolveDots(c.relative));
   }
 }
 

@@ -1,5 +1,7 @@
 // Whole jobs through the progress dialog and the connection test against real servers, off screen:
 // which message boxes a user sees and how each run ends.
+#include <chrono>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -56,6 +58,8 @@ class UploadRunTest : public ::testing::Test {
              <message id="IDC_FTP_TEST_SUCCEEDED_TITLE">Test passed</message>
              <message id="IDC_FTP_TEST_FAILED">No luck:\n{ERROR_DESC}</message>
              <message id="IDC_FTP_TEST_FAILED_CAPTION">Test failed</message>
+             <message id="IDS_FTP_UPLOADER_SUCCESS_UNVERIFIED">All sent, not checked.</message>
+             <message id="IDS_FTP_UPLOADER_ERR_IN_FILE">While sending {FILE}:</message>
            </messages></language>)"));
   }
   void Use(const FtpServer& server, const std::u16string& password = u"secret") {
@@ -97,10 +101,54 @@ TEST_F(UploadRunTest, ARefusedFileShowsTheServerReplyOverTheDialogAndEndsWithTwo
   BoxCloser closer;
   EXPECT_EQ(2, RunUpload(settings_));
   ASSERT_EQ(1u, closer.boxes.size());  // no success box after the error
-  EXPECT_EQ("550", closer.boxes[0].text.substr(0, 3));
+  EXPECT_EQ("While sending x.txt:\n550", closer.boxes[0].text.substr(0, 24));
   EXPECT_EQ("The server reported an error.", closer.boxes[0].caption);
   EXPECT_EQ(QMessageBox::Critical, closer.boxes[0].icon);
   EXPECT_TRUE(closer.boxes[0].overDialog);
+}
+
+// A server that cannot report sizes gets the files, but the job does not claim it kept them whole.
+TEST_F(UploadRunTest, FilesTheServerCannotConfirmGetTheirOwnSuccessText) {
+  FtpServer server({"--no-size"});
+  Use(server);
+  AddFile("a.txt", "a");
+  BoxCloser closer;
+  EXPECT_EQ(1, RunUpload(settings_));
+  ASSERT_EQ(1u, closer.boxes.size());
+  EXPECT_EQ("All sent, not checked.", closer.boxes[0].text);
+}
+
+// The reply the server sent before it cut the data connection, and the file it was about.
+TEST_F(UploadRunTest, AnErrorNamesTheFileAndTheServersReason) {
+  FtpServer server({"--refuse-after", "100000", "--refuse-reply", "552 Quota exceeded."});
+  Use(server);
+  AddFile("small.txt", "s");
+  AddFile("big.bin", std::string(32 << 20, 'b'));
+  BoxCloser closer;
+  EXPECT_EQ(2, RunUpload(settings_));
+  ASSERT_EQ(1u, closer.boxes.size());
+  EXPECT_EQ("While sending big.bin:\n552 Quota exceeded.", closer.boxes[0].text);
+  EXPECT_EQ("The server reported an error.", closer.boxes[0].caption);
+}
+
+// Cancel while the server holds the job: the dialog ends within a second and nothing is shown.
+TEST_F(UploadRunTest, CancelDuringAWaitEndsAtOnceShowingNothing) {
+  for (const char* hostile : {"silent", "drip"}) {
+    SCOPED_TRACE(hostile);
+    FtpServer server({"--hostile", hostile});
+    Use(server);
+    settings_.files.clear();
+    AddFile("x.txt", "x");
+    BoxCloser closer;
+    std::chrono::steady_clock::time_point pressed;
+    QTimer::singleShot(500, [&] {
+      pressed = std::chrono::steady_clock::now();
+      dynamic_cast<CProgresDlg*>(QApplication::activeModalWidget())->findChild<QPushButton*>("2")->click();
+    });
+    EXPECT_EQ(2, RunUpload(settings_));
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(1));
+    EXPECT_TRUE(closer.boxes.empty());
+  }
 }
 
 TEST_F(UploadRunTest, CancelPressedTwiceEndsQuietlyWithTwo) {
