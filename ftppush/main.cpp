@@ -1,9 +1,10 @@
 // ftppush: started by the host with a mode and its arguments; uploads files, tests a connection or
-// hands a file to the mail program. No arguments, an unknown mode or too few arguments: exit code 0
-// at once, without touching the display. The arguments are gone from the process list before this
-// runs (hidden_arguments.cpp).
+// hands a file to the mail program. No arguments or --help: the usage, for a person. An unknown mode
+// or too few arguments: exit code 0 at once, without touching the display. The arguments are gone
+// from the process list before this runs (hidden_arguments.cpp).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -25,6 +26,18 @@
 #include "ftppush/upload/modes.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "ftppush: uploads files to an FTP or FTPS server with a progress dialog, tests a connection, or\n"
+    "hands a file to the mail program. A host program starts it with a mode and arguments written as\n"
+    "UTF-16 hex, four digits a code unit (00410042 is AB):\n"
+    "\n"
+    "  ftppush 0|2 FILELIST HOST REMOTEDIR PORT [USER PASSWORD BASEDIR TRANSLATION]  upload, FTP|FTPS\n"
+    "  ftppush 3|4 WINDOW HOST PORT [USER PASSWORD TRANSLATION]  connection test, FTP|FTPS (WINDOW decimal)\n"
+    "  ftppush 1 FILE NAME SUBJECT TEXT ADDRESS [RECIPIENT TRANSLATION]  a new mail with FILE attached\n"
+    "\n"
+    "Exit status of an upload: 1 done, 2 cancelled or failed, 255 no dialog; of the others 0.\n"
+    "By hand, ftppush_job.py builds these from readable options: ftppush_job.py --help\n";
 
 std::filesystem::path ProgramDirectory() {
   std::error_code error;
@@ -66,6 +79,10 @@ void WatchStartUp(QtMsgType type, const QMessageLogContext& context, const QStri
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::fputs(kUsage, argc < 2 ? stderr : stdout);
+    return 0;
+  }
   const auto tokens = ftppush::SplitCommandLine(ftppush::CommandLineFromArguments(argc, argv));
   std::optional<ftppush::CJob> job =
       ftppush::ReadJob(tokens, ftppush::DefaultTranslationFile(ProgramDirectory()));

@@ -10,14 +10,19 @@ The password is never taken from this script's own command line: set FTPPUSH_PAS
 blanks its arguments before its libraries start, but until then (the 0.1 to 0.3 s the dynamic loader
 takes) they are readable in /proc/<pid>/cmdline.
 
-Examples:
-  tools/ftppush_job.py demo       # a sample folder to the project's own loopback server
-  tools/ftppush_job.py test --host 127.0.0.1 --port 2121 --user anna --ask-password
-  tools/ftppush_job.py upload --host ftp.example.com --user anna --ask-password \\
-      --remote-dir site ~/site/index.html ~/site/img/logo.png
+It says what happened and exits with 0 when the job did what was asked (an upload: every file
+sent), 1 when it did not (ftppush's own box said why), 2 for a wrong command line.
+
+Examples (the loopback server first: tools/loopback_ftp_server.py --port 2121 --user anna
+--password secret --root /tmp/ftp-root):
+  ftppush_job.py demo       # a sample folder to the project's own loopback server
+  FTPPUSH_PASSWORD=secret ftppush_job.py test --host 127.0.0.1 --port 2121 --user anna
+  FTPPUSH_PASSWORD=secret ftppush_job.py upload --host 127.0.0.1 --port 2121 --user anna \\
+      --remote-dir site README.md
 """
 
 import argparse
+import base64
 import getpass
 import os
 import secrets
@@ -47,8 +52,12 @@ def write_file_list(path, files):
 
 
 def default_program():
-    staged = Path(__file__).resolve().parent.parent / "build" / "stage" / "bin" / "ftppush"
-    return str(staged) if staged.exists() else (shutil.which("ftppush") or str(staged))
+    """Beside this script when installed or staged, else the source tree's staged build."""
+    here = Path(__file__).resolve().parent
+    for candidate in (here / "ftppush", here.parent / "build" / "stage" / "bin" / "ftppush"):
+        if candidate.exists():
+            return str(candidate)
+    return shutil.which("ftppush") or str(here.parent / "build" / "stage" / "bin" / "ftppush")
 
 
 def password(options):
@@ -76,14 +85,17 @@ def test_arguments(options):
 
 
 def mail_arguments(options):
+    # ftppush names the recipient only when it has a name too: the address stands in for one.
     arguments = [os.path.abspath(options.attach), options.name or os.path.basename(options.attach),
-                 options.subject, options.text, options.to, options.to_name]
+                 options.subject, options.text, options.to, options.to_name or options.to]
     if options.translation:
         arguments.append(options.translation)
     return [hex_arg(a) for a in arguments]
 
 
 LOOPBACK_SERVER = Path(__file__).resolve().parent / "loopback_ftp_server.py"
+# A 1x1 PNG for the sample site.
+SAMPLE_PNG = ("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==")
 
 
 def make_sample_folder(folder):
@@ -91,7 +103,7 @@ def make_sample_folder(folder):
     files = {
         "index.html": b"<!doctype html><title>ftppush demo</title><p>Uploaded by ftppush.</p>\n",
         "css/site.css": b"body { font-family: sans-serif; }\n",
-        "img/logo.png": (Path(__file__).resolve().parent.parent / "res" / "icons" / "upload-32.png").read_bytes(),
+        "img/logo.png": base64.b64decode(SAMPLE_PNG),
         "media/video.bin": os.urandom(16 * 1024 * 1024),
     }
     for name, data in files.items():
@@ -120,7 +132,7 @@ def run_demo(options):
             print("the loopback FTP server did not start (is python3-pyftpdlib installed?)", file=sys.stderr)
             return 1
         port = line[1]
-        print("loopback FTP server on 127.0.0.1:%s, user demo, serving %s" % (port, server_root), file=sys.stderr)
+        print("loopback FTP server on 127.0.0.1:%s, user demo, serving %s" % (port, server_root))
         os.environ["FTPPUSH_PASSWORD"] = secret
         job = ["--ftppush", options.ftppush] + (["--translation", options.translation] if options.translation else [])
         code = main(job + ["upload", "--host", "127.0.0.1", "--port", port, "--user", "demo",
@@ -128,12 +140,12 @@ def run_demo(options):
     finally:
         server.terminate()
         server.wait()
-    print("files on the server:", file=sys.stderr)
+    print("files on the server:")
     for root, _, names in sorted(os.walk(server_root)):
         for name in sorted(names):
             path = os.path.join(root, name)
-            print("  %s (%d bytes)" % (path, os.path.getsize(path)), file=sys.stderr)
-    print("(remove %s when done)" % work, file=sys.stderr)
+            print("  %s (%d bytes)" % (path, os.path.getsize(path)))
+    print("(remove %s when done)" % work)
     return code
 
 
@@ -198,13 +210,37 @@ def main(argv):
             print("file list kept in " + list_path, file=sys.stderr)
         print(shlex.join(command))
         return 0
+    if not os.access(options.ftppush, os.X_OK):
+        print("no ftppush program at %s: build it (cmake --build build --target ftppush) or name it with "
+              "--ftppush" % options.ftppush, file=sys.stderr)
+        return 1
     try:
         code = subprocess.run(command).returncode
     finally:
         if scratch:
             shutil.rmtree(scratch)
-    print("ftppush exited with %d" % code, file=sys.stderr)
-    return code
+    return report(options, code)
+
+
+def report(options, code):
+    """Says what ftppush's exit status means for the mode that ran; 0 when the job did what was asked."""
+    if code < 0:
+        print("ftppush was ended by signal %d" % -code, file=sys.stderr)
+        return 1
+    if options.mode == "upload":
+        where = "%s:%d/%s" % (options.host, options.port, options.remote_dir)
+        outcomes = {1: (0, "upload done: %d file(s) sent to %s" % (len(options.files), where)),
+                    2: (1, "upload to %s cancelled or failed (ftppush's message box said why)" % where),
+                    255: (1, "ftppush could not make its progress dialog (is there a display?)")}
+    elif options.mode == "test":
+        outcomes = {0: (0, "connection test of %s:%d over; ftppush's message box showed its result"
+                        % (options.host, options.port))}
+    else:
+        outcomes = {0: (0, "mail handed on: the mail program's compose window has %s attached, unless "
+                        "ftppush's warning box said otherwise" % os.path.basename(options.attach))}
+    result, text = outcomes.get(code, (1, "ftppush ended with the unexpected exit status %d" % code))
+    print(text, file=sys.stdout if result == 0 else sys.stderr)
+    return result
 
 
 if __name__ == "__main__":

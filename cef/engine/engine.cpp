@@ -1,5 +1,6 @@
 // Start-up and shut-down of the engine thread, and the task queue of TID_UI.
 #include <condition_variable>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -112,6 +113,21 @@ void RegisterDefaultMessageRouter() {
   CefRegisterExtension("cefclient/message_router", QString::fromUtf8(router.readAll()).toStdU16String(), nullptr);
 }
 
+// Qt's own messages go to the program's log like the engine's, never straight to the terminal of
+// whoever started the program: Qt WebEngine's start-up parameter dump is debug output, and so is
+// the note that the application object is not on the program's first thread, which is by design.
+void LogQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  using boost::log::trivial::severity_level;
+  severity_level level = severity_level::debug;
+  if (type == QtWarningMsg) level = severity_level::warning;
+  if (type == QtCriticalMsg) level = severity_level::error;
+  if (type == QtFatalMsg) level = severity_level::fatal;
+  if (text.contains(QLatin1String("was not created in the main() thread"))) level = severity_level::debug;
+  BOOST_LOG_SEV(boost::log::trivial::logger::get(), level)
+      << "Qt" << (context.category && std::strcmp(context.category, "default") != 0 ? std::string(" ") + context.category : "")
+      << ": " << text.trimmed().toStdString();
+}
+
 void RunEngine(std::vector<std::string> arguments, CefSettings settings) {
   Engine& e = State();
   std::vector<char*> argv;
@@ -119,6 +135,7 @@ void RunEngine(std::vector<std::string> arguments, CefSettings settings) {
   argv.push_back(nullptr);
   int argc = static_cast<int>(arguments.size());
 
+  qInstallMessageHandler(LogQtMessage);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QCoreApplication::setOrganizationName(QStringLiteral("Brimlow Solutions"));
   QCoreApplication::setApplicationName(QStringLiteral(BRIMLOW_PRODUCT_NAME));

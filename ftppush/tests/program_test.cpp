@@ -30,7 +30,6 @@ TEST(FtppushProgramTest, NothingToDoExitsAtOnceShowingNothing) {
     const char* name;
     QStringList arguments;
   } cases[] = {
-      {"no arguments", {}},
       {"unknown mode", {"9", "0041", "0042", "0043", "0044", "0045"}},
       {"too few upload arguments", {"0", "0041", "0042", "0043"}},
       {"too few test arguments", {"#3", "0", "0041", "0042"}},
@@ -45,6 +44,26 @@ TEST(FtppushProgramTest, NothingToDoExitsAtOnceShowingNothing) {
     EXPECT_EQ(QProcess::NormalExit, program.exitStatus());
     EXPECT_EQ(0, program.exitCode());
     EXPECT_EQ(QByteArray(), program.readAllStandardError());
+  }
+}
+
+// A person who runs the program bare or asks for help gets the usage, and nothing is shown.
+TEST(FtppushProgramTest, NoArgumentsOrHelpPrintTheUsage) {
+  const struct {
+    QStringList arguments;
+    bool onStandardError;
+  } cases[] = {{{}, true}, {{"--help"}, false}, {{"-h"}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    QProcess program;
+    program.setProcessEnvironment(WithoutDisplay());
+    program.start(FTPPUSH_PROGRAM, c.arguments);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(0, program.exitCode());
+    const QByteArray usage = c.onStandardError ? program.readAllStandardError() : program.readAllStandardOutput();
+    EXPECT_EQ(QByteArray(), c.onStandardError ? program.readAllStandardOutput() : program.readAllStandardError());
+    EXPECT_TRUE(usage.startsWith("ftppush: uploads files")) << usage.toStdString();
+    EXPECT_TRUE(usage.contains("ftppush 0|2 FILELIST HOST REMOTEDIR PORT")) << usage.toStdString();
   }
 }
 
@@ -172,6 +191,44 @@ TEST(FtppushJobToolTest, PrintedCommandReadsBackAsTheJob) {
   EXPECT_EQ(std::filesystem::path("/default.xml"), job->translationFile);
   EXPECT_EQ((std::vector<std::u16string>{u"/home/anna/site/index.html", u"/home/anna/site/img/logo \u00e9.png"}),
             ReadFileList(ToPath(job->fileListPath)));
+}
+
+// The helper says in words what ftppush's exit status meant for the job, and exits with 0 only when
+// the job did what was asked. ftppush stands in as a script with the status each case needs: the
+// upload's statuses besides success need a cancelled dialog or one that cannot be made.
+TEST(FtppushJobToolTest, SaysWhatHappenedAndExitsZeroOnlyOnSuccess) {
+  const platform::testing::TempDir temp("ftppush-tool-outcome");
+  const std::filesystem::path program = temp.path() / "ftppush";
+  const std::filesystem::path file = temp.path() / "index.html";
+  std::ofstream(file) << "x";
+  const struct {
+    QStringList job;
+    int status;  // ftppush's exit status
+    int expected;
+    const char* words;
+  } cases[] = {
+      {{"upload", "--host", "127.0.0.1", "--port", "2121"}, 1, 0, "upload done: 1 file(s) sent to 127.0.0.1:2121/"},
+      {{"upload", "--host", "127.0.0.1"}, 2, 1, "upload to 127.0.0.1:21/ cancelled or failed"},
+      {{"upload", "--host", "127.0.0.1"}, 255, 1, "ftppush could not make its progress dialog"},
+      {{"upload", "--host", "127.0.0.1"}, 0, 1, "ftppush ended with the unexpected exit status 0"},
+      {{"test", "--host", "127.0.0.1"}, 0, 0, "connection test of 127.0.0.1:21 over"},
+      {{"mail", "--attach", "index.html", "--to", "anna@example.com"}, 0, 0, "mail handed on"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job.join(' ').toStdString() + " -> " + std::to_string(c.status));
+    std::ofstream(program) << "#!/bin/sh\nexit " << c.status << "\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    QStringList arguments = {FTPPUSH_JOB_TOOL, "--ftppush", QString::fromStdString(program.string())};
+    arguments += c.job;
+    if (c.job.first() == "upload") arguments += QString::fromStdString(file.string());
+    QProcess tool;
+    tool.setWorkingDirectory(QString::fromStdString(temp.path().string()));
+    tool.start("python3", arguments);
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(c.expected, tool.exitCode());
+    const QByteArray said = c.expected == 0 ? tool.readAllStandardOutput() : tool.readAllStandardError();
+    EXPECT_TRUE(said.startsWith(c.words)) << said.toStdString();
+  }
 }
 
 }  // namespace

@@ -38,12 +38,20 @@ class PaneHostModule {
   virtual HRESULT AddCommonRGSReplacements(platform::com::Registrar* registrar);
 
   // The whole life of the process for `arguments` (without the program name); returns the exit
-  // code: the HRESULT of a registration switch, of class object registration or revocation, or 0.
+  // code: the HRESULT of a registration switch, of class object registration or revocation, 0, or
+  // kUsageExitCode when the arguments ask for nothing this program does.
   int Run(const std::vector<std::u16string>& arguments);
 
-  // The switches, in the order they are tried.
-  enum class Switch { kNone, kUnregServer, kRegServer, kUnregServerPerUser, kRegServerPerUser };
-  static Switch ParseCommandLine(std::u16string_view commandLine);
+  static constexpr int kUsageExitCode = 64;  // EX_USAGE
+
+  // What the command line asks for: serve (-Embedding, as the COM runtime starts the server, with
+  // any engine switches "--name[=value]"), one registration switch alone, or the usage.
+  enum class Switch { kServe, kUnregServer, kRegServer, kUnregServerPerUser, kRegServerPerUser, kHelp, kUsageError };
+  struct Command {
+    Switch action;
+    std::u16string problem;  // for kUsageError: what is wrong, for the user
+  };
+  static Command ParseCommandLine(const std::vector<std::u16string>& arguments);
 
   HRESULT RegisterServer(bool perUser);
   HRESULT UnregisterServer(bool perUser);

@@ -19,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "PaneHost.h"
 #include "platform/registry_file.h"
@@ -55,6 +56,36 @@ int Wait(pid_t pid) {
 }
 
 int RunProgram(const std::vector<std::string>& argv) { return Wait(Spawn(argv)); }
+
+struct Output {
+  int code;
+  std::string out, err;
+};
+
+// Runs a program to its end with its standard output and error caught.
+Output RunCapturing(const std::vector<std::string>& argv) {
+  char outName[] = "/tmp/panehost-out-XXXXXX", errName[] = "/tmp/panehost-err-XXXXXX";
+  const int out = ::mkstemp(outName), err = ::mkstemp(errName);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  Output result{error == 0 ? Wait(pid) : -1, {}, {}};
+  for (auto [fd, name, text] : {std::tuple{out, outName, &result.out}, std::tuple{err, errName, &result.err}}) {
+    std::stringstream read;
+    read << std::ifstream(name).rdbuf();
+    *text = read.str();
+    ::close(fd);
+    ::unlink(name);
+  }
+  return result;
+}
 
 bool Gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -157,28 +188,107 @@ TEST_F(PaneHostTest, RegServerPerUserWritesTheClassesAndTypeLibraryAndUnregRemov
   EXPECT_EQ(left, ExportUserClasses());
 }
 
-TEST_F(PaneHostTest, SwitchAfterSlashMatchesInAnyCaseButALongerTokenRunsTheServer) {
-  ASSERT_EQ(0, RunProgram({PANEHOST, "/regserver"}));
+TEST_F(PaneHostTest, SwitchAfterSlashMatchesInAnyCaseAndSaysWhatItDid) {
+  const std::string path = std::filesystem::canonical(PANEHOST).string();
+  Output run = RunCapturing({PANEHOST, "/regserver"});
+  ASSERT_EQ(0, run.code) << run.err;
+  EXPECT_EQ("panehost: registered " + path +
+                " in HKLM\\Software\\Classes (every user): the classes CefContextFactory and "
+                "CefEnvironmentOptions and the type library PaneHost 1.0\n",
+            run.out);
+  EXPECT_EQ("", run.err);
   HKEY key;
   const std::u16string server =
       u"CLSID\\{281BD75F-FD5A-44B8-B008-9CB335A28E23}\\LocalServer32";
   ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, server.c_str(), 0, KEY_READ, &key));
   RegCloseKey(key);
-  ASSERT_EQ(0, RunProgram({PANEHOST, "-UNREGSERVER"}));
+  run = RunCapturing({PANEHOST, "-UNREGSERVER"});
+  ASSERT_EQ(0, run.code) << run.err;
+  EXPECT_EQ("panehost: removed the classes CefContextFactory and CefEnvironmentOptions and the type library "
+            "PaneHost 1.0 from HKLM\\Software\\Classes (every user)\n",
+            run.out);
   EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, server.c_str(), 0, KEY_READ, &key));
+  run = RunCapturing({PANEHOST, "/UnregServerPerUser"});
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_EQ("panehost: nothing to remove: panehost is not registered in HKCU\\Software\\Classes (this user)\n",
+            run.out);
 
-  // Not a switch: the server starts and, never activated, stays in its loop.
-  const pid_t pid = Spawn({PANEHOST, "/RegServerNow"});
-  EXPECT_FALSE(WaitGone(pid, std::chrono::milliseconds(1500), true));
-  EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, server.c_str(), 0, KEY_READ, &key));
-  ::kill(pid, SIGKILL);
-  Wait(pid);
+  // A registration over another program's says which it replaced.
+  ASSERT_EQ(0, RunProgram({REGTOOL, "add",
+                           "HKCU\\Software\\Classes\\CLSID\\{281BD75F-FD5A-44B8-B008-9CB335A28E23}\\LocalServer32",
+                           "/v", "ServerExecutable", "/d", "/opt/gone/panehost", "/f"}));
+  run = RunCapturing({PANEHOST, "/RegServerPerUser"});
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("(this user): ")) << run.out;
+  EXPECT_TRUE(run.out.ends_with(" (replacing /opt/gone/panehost)\n")) << run.out;
 
-  // A registration that fails exits with its HRESULT (its low byte, as exit statuses go).
+  // A registration that fails exits with its HRESULT (its low byte, as exit statuses go) and says why.
   const std::string notAFolder = folder_ + "/home/file";
   std::ofstream(notAFolder) << "x";
   ::setenv("BRIMLOW_REGISTRY_DIR", notAFolder.c_str(), 1);
-  EXPECT_EQ(E_ACCESSDENIED & 0xFF, RunProgram({PANEHOST, "/RegServerPerUser"}));
+  run = RunCapturing({PANEHOST, "/RegServerPerUser"});
+  EXPECT_EQ(E_ACCESSDENIED & 0xFF, run.code);
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ("panehost: registering in HKCU\\Software\\Classes (this user) failed: Access is not allowed. "
+            "(0x80070005)\n",
+            run.err);
+}
+
+// Help where people look for it; anything but one switch alone (or the runtime's start) is a usage
+// error that changes nothing, and no command line leaves the program running.
+TEST_F(PaneHostTest, HelpAndWrongCommandLinesPrintTheUsageAndExit) {
+  const struct {
+    std::vector<std::string> arguments;
+    int code;
+    const char* error;  // the first line on standard error; null: the usage on standard output
+  } cases[] = {
+      {{"--help"}, 0, nullptr},
+      {{"-h"}, 0, nullptr},
+      {{"/?"}, 0, nullptr},
+      {{}, 64, "panehost: no arguments\n"},
+      {{"/RegServerNow"}, 64, "panehost: unknown argument \"/RegServerNow\"\n"},
+      {{"/RegServerPerUser", "/x"}, 64, "panehost: unknown argument \"/x\"\n"},
+      {{"/RegServerPerUser", "--no-sandbox"}, 64,
+       "panehost: \"--no-sandbox\" with \"/RegServerPerUser\": engine switches are for the server\n"},
+      // By hand, without the runtime's channel, a server would wait for nobody.
+      {{"-Embedding"}, 64,
+       "panehost: -Embedding is for the COM runtime, which passes it when a host starts panehost\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {PANEHOST};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0]);
+    const Output run = RunCapturing(argv);
+    EXPECT_EQ(c.code, run.code);
+    const std::string& usage = c.error ? run.err : run.out;
+    EXPECT_EQ("", c.error ? run.out : run.err);  // the other stream
+    EXPECT_TRUE(usage.starts_with(c.error ? c.error : "panehost: the component server")) << usage;
+    EXPECT_NE(std::string::npos, usage.find("panehost /RegServerPerUser ")) << usage;
+  }
+  HKEY key;
+  EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &key));
+  // A run that ends at once leaves no log of nothing but its header.
+  const std::filesystem::path logs = std::filesystem::path(folder_) / "XDG_STATE_HOME/Brimlow Solutions/Logs";
+  EXPECT_TRUE(!std::filesystem::exists(logs) || std::filesystem::is_empty(logs));
+}
+
+// A host whose registration names a program that is gone learns that, and which program.
+TEST_F(PaneHostTest, ARegisteredServerThatIsGoneFailsActivationSayingSo) {
+  ASSERT_EQ(0, RunProgram({REGTOOL, "add",
+                           "HKCU\\Software\\Classes\\CLSID\\{281BD75F-FD5A-44B8-B008-9CB335A28E23}\\LocalServer32",
+                           "/ve", "/d", "\"/opt/gone/bin/panehost\"", "/f"}));
+  ComPtr<ICefContextFactory> factory;
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+            CoCreateInstance(CLSID_CefContextFactory, nullptr, CLSCTX_LOCAL_SERVER, ICefContextFactory::iid,
+                             factory.PutVoid()));
+  ComPtr<IErrorInfo> info;
+  ASSERT_EQ(S_OK, GetErrorInfo(0, info.Put()));
+  BSTR description = nullptr;
+  ASSERT_EQ(S_OK, info->GetDescription(&description));
+  const platform::UniqueBstr owned(description);
+  EXPECT_EQ(u"The server program registered in HKCR\\CLSID\\{281BD75F-FD5A-44B8-B008-9CB335A28E23}\\LocalServer32 "
+            u"does not exist: /opt/gone/bin/panehost",
+            std::u16string(platform::BstrView(description)));
 }
 
 TEST_F(PaneHostTest, BothClassesActivateAndAnswerOnlyTheirInterface) {

@@ -17,7 +17,9 @@
 // single-use class objects: an activation goes to a server this process started whose class
 // object for the CLSID is still unused, else to a new server. A server that does not answer an
 // activation within the activation time-out is ended and the call fails with
-// CO_E_SERVER_EXEC_FAILURE. A server waits up to 30 seconds for the class object asked for to be
+// CO_E_SERVER_EXEC_FAILURE; a registered program that does not exist (or may not be run) fails it
+// with HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (or E_ACCESSDENIED) and an error object naming the
+// program and the class. A server waits up to 30 seconds for the class object asked for to be
 // registered and resumed; it serves activations one at a time, on one runtime thread.
 
 #include <sys/types.h>
@@ -74,5 +76,9 @@ void SetActivationTimeout(std::chrono::milliseconds timeout);
 // for anyone can end. Never runs in a process that no client started. A new handler (or null)
 // replaces the previous one, after that one's run when it is running.
 void OnStartingClientGone(std::function<void()> handler);
+
+// Whether a client of the runtime started this process as its local server (it was given a
+// channel); a server started any other way has nobody to serve.
+bool StartedByClient();
 
 }  // namespace platform::com

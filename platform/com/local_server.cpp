@@ -1,6 +1,7 @@
 // Out-of-process activation: starting local servers (client side) and serving the client that
 // started this process (server side).
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +25,7 @@
 #include "platform/com/channel.h"
 #include "platform/com/class_objects.h"
 #include "platform/com/com.h"
+#include "platform/com/com_ptr.h"
 #include "platform/registry.h"
 #include "platform/text_conversion.h"
 
@@ -33,6 +35,8 @@ namespace platform::com {
 namespace {
 
 constexpr const char* kChannelVariable = "BRIMLOW_COM_CHANNEL_FD";
+// Read before ServeStartingClient takes the variable away.
+const bool startedByClient = std::getenv(kChannelVariable) != nullptr;
 // The descriptor number a server finds its end of the socket pair at.
 constexpr int kServerChannelFd = 3;
 
@@ -146,6 +150,24 @@ HRESULT ReadServerCommand(REFCLSID clsid, std::vector<std::string>* argv) {
   return S_OK;
 }
 
+// A registered program that is missing or may not be run fails the activation with a code and an
+// error object that say so (a program left behind by an uninstall, say), not as a failed start.
+HRESULT CheckServerProgram(REFCLSID clsid, const std::string& program) {
+  if (::access(program.c_str(), X_OK) == 0) return S_OK;
+  const int error = errno;
+  const bool denied = error == EACCES || error == EPERM;
+  if (!denied && error != ENOENT && error != ENOTDIR) return S_OK;  // the start says what it is
+  const std::u16string key = u"HKCR\\CLSID\\" + GuidToRegistryString(clsid) + u"\\LocalServer32";
+  const std::u16string text = u"The server program registered in " + key +
+                              (denied ? u" may not be run: " : u" does not exist: ") + Utf8ToUtf16(program);
+  ComPtr<ICreateErrorInfo> created;
+  ComPtr<IErrorInfo> info;
+  if (SUCCEEDED(CreateErrorInfo(created.Put())) && SUCCEEDED(created->SetDescription(text.c_str())) &&
+      SUCCEEDED(created.As(&info)))
+    SetErrorInfo(0, info.Get());
+  return denied ? E_ACCESSDENIED : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+}
+
 // Starts the server with its end of a new socket pair; null when it cannot be started.
 std::shared_ptr<Channel> StartServer(const std::vector<std::string>& argv) {
   int ends[2];
@@ -223,6 +245,7 @@ HRESULT ActivateLocalServer(REFCLSID clsid, REFIID riid, void** object) {
     const HRESULT hr = ActivateInTime(*candidate, clsid, riid, object);
     if (hr != CO_E_SERVER_EXEC_FAILURE && hr != RPC_E_DISCONNECTED) return hr;
   }
+  if (const HRESULT hr = CheckServerProgram(clsid, argv[0]); FAILED(hr)) return hr;
   std::shared_ptr<Channel> channel = StartServer(argv);
   if (!channel) return CO_E_SERVER_EXEC_FAILURE;
   {
@@ -254,6 +277,8 @@ void ServeStartingClient() {
     }
   });
 }
+
+bool StartedByClient() { return startedByClient; }
 
 void SetActivationTimeout(std::chrono::milliseconds timeout) {
   activationTimeout = timeout.count();

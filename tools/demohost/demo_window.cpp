@@ -30,6 +30,15 @@ QString Text(BSTR text) { return QString::fromStdU16String(std::u16string(platfo
 
 platform::UniqueBstr Bstr(const QString& text) { return platform::MakeBstr(text.toStdU16String()); }
 
+// The description of the error object the last failed call left, if any.
+QString ErrorText() {
+  ComPtr<IErrorInfo> info;
+  BSTR text = nullptr;
+  if (GetErrorInfo(0, info.Put()) != S_OK || FAILED(info->GetDescription(&text))) return QStringLiteral("panehost is missing");
+  const platform::UniqueBstr owned(text);
+  return Text(text);
+}
+
 // Disk-cache options, implemented here: the server reads options through the interface alone.
 class DiskCacheOptions : public ICefEnvironmentOptions {
  public:
@@ -123,10 +132,16 @@ void DemoWindow::NewView() {
   // A new server each time: its engine starts once, with the cache chosen now.
   HRESULT hr = CoCreateInstance(CLSID_CefContextFactory, nullptr, CLSCTX_LOCAL_SERVER, ICefContextFactory::iid,
                                 factory_.PutVoid());
-  if (hr == REGDB_E_CLASSNOTREG) {
+  // Not registered, or registered to a program that is gone (a removed package): the one beside us.
+  if (hr == REGDB_E_CLASSNOTREG || hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
     const QString server = QCoreApplication::applicationDirPath() + QStringLiteral("/panehost");
-    Log(QStringLiteral("panehost is not registered; registering %1 for this user").arg(server));
-    QProcess::execute(server, {QStringLiteral("/RegServerPerUser")});
+    Log(QStringLiteral("%1; registering %2 for this user")
+            .arg(hr == REGDB_E_CLASSNOTREG ? QStringLiteral("panehost is not registered") : ErrorText(), server));
+    QProcess registration;  // what it says goes to the window's log, not to the terminal
+    registration.setProcessChannelMode(QProcess::MergedChannels);
+    registration.start(server, {QStringLiteral("/RegServerPerUser")});
+    registration.waitForFinished();
+    Log(QString::fromLocal8Bit(registration.readAll()).trimmed());
     hr = CoCreateInstance(CLSID_CefContextFactory, nullptr, CLSCTX_LOCAL_SERVER, ICefContextFactory::iid,
                           factory_.PutVoid());
   }
