@@ -23,6 +23,12 @@ if(BRIMLOW_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The tests where the engine's, the main and the COM threads are real run in the optimised tree:
+# with this on, the thread and condition checks run there too.
+if(BRIMLOW_DCHECK_ALWAYS_ON)
+  add_compile_definitions(BRIMLOW_DCHECK_ALWAYS_ON)
+endif()
+
 add_compile_definitions(
   BOOST_LOG_DYN_LINK
   BRIMLOW_PRODUCT_NAME="${BRIMLOW_PRODUCT_NAME}"
