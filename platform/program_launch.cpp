@@ -35,4 +35,11 @@ std::optional<int> WaitForProgram(pid_t program, std::chrono::milliseconds timeo
   }
 }
 
+void ReapWhenDone(pid_t program) {
+  std::thread([program] {
+    while (waitpid(program, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
 }  // namespace platform

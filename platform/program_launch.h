@@ -22,4 +22,7 @@ pid_t SpawnProgram(const std::vector<std::string>& arguments);
 // still running after `timeout`.
 std::optional<int> WaitForProgram(pid_t program, std::chrono::milliseconds timeout);
 
+// A program left to run is reaped when it ends, by a thread of its own, so it leaves no zombie.
+void ReapWhenDone(pid_t program);
+
 }  // namespace platform

@@ -40,6 +40,7 @@ std::intptr_t ShellExecuteW(std::uintptr_t /*window*/, const char16_t* operation
   try {
     const pid_t opener = platform::SpawnProgram({"xdg-open", platform::Utf16ToUtf8(file)});
     const auto status = platform::WaitForProgram(opener, kVerdictTime);
+    if (!status) platform::ReapWhenDone(opener);
     return status ? FromXdgOpenStatus(*status) : 42;
   } catch (const std::system_error& e) {
     return e.code().value() == ENOMEM ? SE_ERR_OOM : SE_ERR_NOASSOC;

@@ -1,6 +1,8 @@
 #include "cefsetup/shell/default_url_handlers.h"
 
 #include <algorithm>
+#include <thread>
+
 #include <boost/log/trivial.hpp>
 
 #include "platform/shell_execute.h"
@@ -26,9 +28,13 @@ bool OpenExternally(const std::u16string& url) {
                                << platform::Utf16ToUtf8(url);
     return true;
   }
-  if (ShellExecuteW(0, u"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL) <= 32) {
-    BOOST_LOG_TRIVIAL(warning) << "Cannot open link in the default program: " << platform::Utf16ToUtf8(url);
-  }
+  // xdg-open may take seconds (it can run a browser in the foreground): its verdict is awaited off
+  // the engine's thread, which the link's handler runs on.
+  std::thread([url] {
+    if (ShellExecuteW(0, u"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL) <= 32) {
+      BOOST_LOG_TRIVIAL(warning) << "Cannot open link in the default program: " << platform::Utf16ToUtf8(url);
+    }
+  }).detach();
   return true;
 }
 

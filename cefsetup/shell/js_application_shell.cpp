@@ -152,11 +152,12 @@ void JsApplicationShell::SetWindowVisible(bool visible) {
 }
 
 void JsApplicationShell::SetKeyboardEventsHandler(std::unique_ptr<IKeyboardEventsHandler> handler) {
+  std::shared_ptr<IKeyboardEventsHandler> previous(std::move(handler));
   {
     std::unique_lock lock(mutex_);
-    std::swap(keyboard_, handler);
+    std::swap(keyboard_, previous);
   }
-  // `handler` now holds the previous one, destroyed here outside the lock.
+  // `previous` goes here, outside the lock.
 }
 
 void JsApplicationShell::ClosePopup(std::function<void(bool)> callback) {
@@ -168,13 +169,16 @@ void JsApplicationShell::ClosePopup(std::function<void(bool)> callback) {
   });
 }
 
+// Any thread: the popup shells live on TID_UI.
 void JsApplicationShell::DoOnClosePopup(std::function<void(bool)> callback) {
-  const auto top = TopMostPopup();
-  if (!top) {
-    callback(false);
-    return;
-  }
-  top->shell->DoOnClose(std::move(callback));
+  OnUiThread([callback = std::move(callback)](JsApplicationShell& self) {
+    const auto top = self.TopMostPopup();
+    if (!top) {
+      callback(false);
+      return;
+    }
+    top->shell->DoOnClose(callback);
+  });
 }
 
 HWND JsApplicationShell::GetTopMostWindow() {
@@ -354,23 +358,30 @@ bool JsApplicationShell::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame
 }
 
 void JsApplicationShell::OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) {
+  CEF_REQUIRE_UI_THREAD();
   if (browser->IsPopup()) SetWindowTextW(GetAncestor(WindowOf(browser), GA_ROOT), title.c_str());
 }
 
 bool JsApplicationShell::OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t level, const CefString& message,
                                           const CefString& source, int line) {
+  CEF_REQUIRE_UI_THREAD();
   holder_->applicationLogger->OnConsoleMessage(level, message.ToString(), source.ToString16(), line);
   return false;
 }
 
 bool JsApplicationShell::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                                   CefProcessId sourceProcess, CefRefPtr<CefProcessMessage> message) {
+  CEF_REQUIRE_UI_THREAD();
   return routing_.OnProcessMessageReceived(browser, frame, sourceProcess, message);
 }
 
-void JsApplicationShell::OnRenderViewReady(CefRefPtr<CefBrowser> browser) { navigation_.OnRenderViewReady(browser); }
+void JsApplicationShell::OnRenderViewReady(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
+  navigation_.OnRenderViewReady(browser);
+}
 
 void JsApplicationShell::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status) {
+  CEF_REQUIRE_UI_THREAD();
   holder_->applicationLogger->OnRenderProcessTerminated(status == TS_PROCESS_WAS_KILLED);
   routing_.OnRenderProcessTerminated(browser, status);
   navigation_.OnRenderProcessTerminated(browser, status);
@@ -430,6 +441,7 @@ bool JsApplicationShell::GetAuthCredentials(CefRefPtr<CefBrowser> browser, const
 
 bool JsApplicationShell::OnOpenURLFromTab(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& targetUrl,
                                           cef_window_open_disposition_t, bool userGesture) {
+  CEF_REQUIRE_UI_THREAD();
   if (!userGesture) return false;
   openUrl_(targetUrl.ToString16());
   return true;
@@ -449,21 +461,29 @@ void JsApplicationShell::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<Ce
   NotifyPopupLoaded(browser);
 }
 
+// The handler is called without the lock: it may call back into this shell (the developer tools).
 bool JsApplicationShell::OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent&, CefEventHandle osEvent,
                                        bool* isKeyboardShortcut) {
-  std::shared_lock lock(mutex_);
-  if (!keyboard_) return false;
+  CEF_REQUIRE_UI_THREAD();
+  const std::shared_ptr<IKeyboardEventsHandler> keyboard = KeyboardHandler();
+  if (!keyboard) return false;
   const MSG message = ToMsg(osEvent);
-  const bool taken = keyboard_->OnPreKeyEvent(&message);
+  const bool taken = keyboard->OnPreKeyEvent(&message);
   *isKeyboardShortcut = taken;
   return taken;
 }
 
 bool JsApplicationShell::OnKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent&, CefEventHandle osEvent) {
-  std::shared_lock lock(mutex_);
-  if (!keyboard_) return false;
+  CEF_REQUIRE_UI_THREAD();
+  const std::shared_ptr<IKeyboardEventsHandler> keyboard = KeyboardHandler();
+  if (!keyboard) return false;
   const MSG message = ToMsg(osEvent);
-  return keyboard_->OnKeyEvent(&message);
+  return keyboard->OnKeyEvent(&message);
+}
+
+std::shared_ptr<IKeyboardEventsHandler> JsApplicationShell::KeyboardHandler() const {
+  std::shared_lock lock(mutex_);
+  return keyboard_;
 }
 
 // A load's end, good or failed, lets the top-most popup show if it is this browser.

@@ -118,6 +118,7 @@ class JsApplicationShell final : public IJsApplicationShell,
   };
 
   std::optional<Popup> TopMostPopup() const;
+  std::shared_ptr<IKeyboardEventsHandler> KeyboardHandler() const;
   void NotifyPopupLoaded(const CefRefPtr<CefBrowser>& browser) const;
   void LogDpiAwareness(const CefRefPtr<CefBrowser>& browser) const;
   // Runs fn on the UI thread while the shell lives.
@@ -134,7 +135,7 @@ class JsApplicationShell final : public IJsApplicationShell,
   std::shared_ptr<IJsPopupShell> pendingPopup_;                  // guarded by mutex_
   std::function<libwebview::api::controller::ControlFlow(bool, std::u16string_view)>
       navigationStarting_;                                       // guarded by mutex_
-  std::unique_ptr<IKeyboardEventsHandler> keyboard_;             // guarded by mutex_
+  std::shared_ptr<IKeyboardEventsHandler> keyboard_;             // guarded by mutex_
 
   signals::signal<bool(std::u16string)> mainFrameLinkNavigation_;
   signals::signal<bool(std::u16string)> popupRequested_;

@@ -31,7 +31,8 @@ class IJsApplicationShell : public IBrowserNavigationEvents, public rpc::IJavasc
   virtual void SetWindowVisible(bool visible) = 0;
   // Closes the top-most popup; the callback gets its close result. Nothing without popups.
   virtual void ClosePopup(std::function<void(bool)> callback) = 0;
-  // The callback gets the top-most popup's close result when it closes; false at once without popups.
+  // The callback gets the top-most popup's close result when it closes, on TID_UI; false without
+  // popups. Any thread.
   virtual void DoOnClosePopup(std::function<void(bool)> callback) = 0;
   // The top-most popup's browser window, else the own browser's; null without a browser.
   virtual HWND GetTopMostWindow() = 0;

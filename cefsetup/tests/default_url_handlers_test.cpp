@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "brimlowutils/tests/log_capture.h"
 
@@ -41,6 +46,14 @@ class DefaultUrlHandlersTest : public ::testing::Test {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+  // The runs once `count` came: xdg-open runs on its own.
+  std::vector<std::string> OpenedOnce(std::size_t count) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Opened().size() < count && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Opened();
+  }
 
   fs::path dir_;
   std::string oldPath_;
@@ -68,7 +81,9 @@ TEST_F(DefaultUrlHandlersTest, OnlyWebAndMailLinksLeaveTheApplication) {
     brimlowutils::tests::LogCapture capture;
     EXPECT_TRUE(OpenExternally(c.url));
     const std::string utf8(c.url.begin(), c.url.end());
-    EXPECT_EQ(Opened(), c.opened ? std::vector<std::string>{utf8 + "|"} : std::vector<std::string>{}) << utf8;
+    // A refused link is decided before the call returns: nothing can come later.
+    EXPECT_EQ(OpenedOnce(c.opened ? 1 : 0), c.opened ? std::vector<std::string>{utf8 + "|"} : std::vector<std::string>{})
+        << utf8;
     const auto records = capture.Records();
     EXPECT_EQ(records.size(), c.warned ? 1u : 0u) << utf8;
     if (c.warned && !records.empty()) {
@@ -81,9 +96,42 @@ TEST_F(DefaultUrlHandlersTest, PopupsFollowFileLinksAndSendTheRestOut) {
   EXPECT_FALSE(OpenPopupLinkExternally(u"file:///tmp/page.html"));
   EXPECT_TRUE(Opened().empty());
   EXPECT_TRUE(OpenPopupLinkExternally(u"http://127.0.0.1/x"));
-  EXPECT_EQ(Opened(), std::vector<std::string>{"http://127.0.0.1/x|"});
+  EXPECT_EQ(OpenedOnce(1), std::vector<std::string>{"http://127.0.0.1/x|"});
   EXPECT_TRUE(OpenPopupLinkExternally(u"about:blank"));
   EXPECT_EQ(Opened().size(), 1u);
+}
+
+// The zombie children of this process.
+std::size_t Zombies() {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    char state = 0;
+    int parent = 0;
+    if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+        parent == getpid() && state == 'Z') {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// An xdg-open that runs on (a browser started in the foreground) holds no caller: the link's handler
+// returns at once, and the program is reaped once it ends.
+TEST_F(DefaultUrlHandlersTest, AnOpenerThatRunsOnHoldsNobody) {
+  std::ofstream(dir_ / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << (dir_ / "opened").string() << "'\nsleep 6\n";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(OpenExternally(u"http://127.0.0.1/slow"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "it waited for the opener";
+  EXPECT_EQ(OpenedOnce(1), std::vector<std::string>{"http://127.0.0.1/slow"});
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (Zombies() > 0 || std::chrono::steady_clock::now() - start < std::chrono::seconds(7)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "the ended opener was never reaped";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace

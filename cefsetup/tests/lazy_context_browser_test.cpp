@@ -346,9 +346,10 @@ TEST_F(LazyContextBrowserTest, UpdateDpiSafeRefreshesTheBrowserInsideTheHostWind
   EXPECT_EQ(host.ParentOf(own), host.id());
 
   utils::CefHacks::UpdateDpiSafe(empty.id());
+  utils::AwaitCefThreadTask([] {});  // the refresh, posted before, has run
   EXPECT_EQ(resizes.load(), 0) << "a window without a browser is left alone";
   utils::CefHacks::UpdateDpiSafe(host.id());
-  EXPECT_EQ(resizes.load(), 1);
+  EXPECT_TRUE(WaitFor([&] { return resizes.load() == 1; }));
 }
 
 }  // namespace

@@ -259,8 +259,8 @@ TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow)
   EXPECT_TRUE(IsWindowEnabled(host));
   EXPECT_EQ(GetFocus(), host);
   EXPECT_EQ(app_->GetTopMostWindow(), own);
-  app_->DoOnClosePopup([&](bool closed) { results += closed ? 100 : 1; });
-  EXPECT_EQ(results, 3) << "without popups the callback hears false at once";
+  app_->DoOnClosePopup([&](bool closed) { results += closed ? 100 : 1; });  // from this thread
+  EXPECT_TRUE(WaitFor([&] { return results == 3; }, 10s)) << "without popups the callback hears false";
 }
 
 // Drives the credentials dialogs the engine's UI thread shows, one action per dialog in order; the

@@ -2,6 +2,7 @@
 // scratch registry, its views embedded in an X11 window of this process, pages from a loopback
 // server. Some cases start this same program again as a second host (--host-with-view).
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +21,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -285,6 +287,68 @@ TEST_F(ViewTest, NavigationEventsReachOnlyTheLatestHandlers) {
   EXPECT_TRUE(first.empty());
   // A cancelled navigation ends as a failed one.
   EXPECT_EQ((std::vector<bool>{true, false, false}), completed);
+}
+
+// The navigation handlers run while the engine's UI thread waits for them: from inside them a host
+// calls every method of the same view, and each call returns and completes.
+TEST_F(ViewTest, EveryViewMethodWorksFromInsideTheNavigationHandlers) {
+  auto view = CreateView(CEF_VIEW_CAPABILITY_ENABLE_JS_BINDER);
+  ASSERT_TRUE(view);
+  std::vector<std::string> codes;  // of the calls and the completions, by name
+  std::vector<std::string> completions;
+  const auto record = [&](const char* name, HRESULT hr) { codes.push_back(std::string(name) + (SUCCEEDED(hr) ? " ok" : " failed")); };
+  const auto noop = MakeHandler<ICefViewNavigationStartingEventHandler, BSTR>([](BSTR) { return S_OK; });
+  // Every method but Navigate, whose own navigation would ask the handlers again.
+  const auto callEverything = [&](const std::string& where) {
+    record("SetBounds", view->SetBounds(tagRECT{0, 0, 300, 200}));
+    record("ResizeToFitParent", view->ResizeToFitParent());
+    record("SetVisible", view->SetVisible(VARIANT_TRUE));
+    record("UpdateDpi", view->UpdateDpi());
+    record("CallJavascript", view->CallJavascript(Bstr("href").get(), Bstr("[]").get(),
+                                                  MakeHandler<ICefViewCallJavascriptCompletedHandler, HRESULT, BSTR>(
+                                                      [&, where](HRESULT hr, BSTR) {
+                                                        completions.push_back("script " + where + (SUCCEEDED(hr) ? " ok" : " failed"));
+                                                        return S_OK;
+                                                      }).Get()));
+    record("BindNativeOperation",
+           view->BindNativeOperation(Bstr("op").get(),
+                                     MakeHandler<ICefViewNativeOperation, BSTR, ICefViewNativeOperationCompletedHandler*>(
+                                         [](BSTR, ICefViewNativeOperationCompletedHandler* done) {
+                                           return done->Invoke(S_OK, Bstr("1").get());
+                                         }).Get()));
+    record("add_BrowserDestroyed",
+           view->add_BrowserDestroyed(MakeHandler<ICefViewBrowserDestroyedEventHandler>([] { return S_OK; }).Get()));
+    record("add_NavigationStarting", view->add_NavigationStarting(noop.Get()));
+  };
+  bool asked = false, completedOnce = false;
+  ASSERT_EQ(S_OK, view->add_NavigationStarting(MakeHandler<ICefViewNavigationStartingEventHandler, BSTR>([&](BSTR) {
+                                                  if (!std::exchange(asked, true)) callEverything("starting");
+                                                  return S_OK;
+                                                }).Get()));
+  ASSERT_EQ(S_OK, view->add_NavigationCompleted(
+                      MakeHandler<ICefViewNavigationCompletedEventHandler, VARIANT_BOOL>([&](VARIANT_BOOL) {
+                        if (std::exchange(completedOnce, true)) return S_OK;
+                        callEverything("completed");
+                        record("add_NavigationCompleted", view->add_NavigationCompleted(
+                            MakeHandler<ICefViewNavigationCompletedEventHandler, VARIANT_BOOL>([](VARIANT_BOOL) {
+                              return S_OK;
+                            }).Get()));
+                        record("Navigate", view->Navigate(Bstr(server_.Url("/dispatch")).get(),
+                                                          MakeHandler<ICefViewNavigateCompletedHandler, HRESULT>(
+                                                              [&](HRESULT hr) {
+                                                                completions.push_back(SUCCEEDED(hr) ? "navigated" : "not navigated");
+                                                                return S_OK;
+                                                              }).Get()));
+                        return S_OK;
+                      }).Get()));
+  ASSERT_EQ(S_OK, Navigate(view.Get(), server_.Url("/dispatch")));
+  // The script calls made while a page was being left may find no page to answer them; the view
+  // answers afterwards.
+  ASSERT_TRUE(Pump([&] { return std::find(completions.begin(), completions.end(), "navigated") != completions.end(); }))
+      << ::testing::PrintToString(completions);
+  EXPECT_EQ(server_.Url("/dispatch"), CallJson(view.Get(), "href"));
+  EXPECT_EQ(codes.size(), 18u);
+  for (const auto& code : codes) EXPECT_TRUE(code.ends_with(" ok")) << code;
 }
 
 TEST_F(ViewTest, AnAppNavigationModeViewNeverAsksTheHost) {
