@@ -110,6 +110,7 @@ class EchoHandler final : public CMessageRouterBrowserSide::Handler {
                         CefRefPtr<CefValue>) override {
     return false;
   }
+  void OnPageGone(CefRefPtr<CefBrowser>) override {}
 };
 
 class RouterClient final : public CefClient, public CefLoadHandler, public CefRenderHandler {

@@ -83,10 +83,11 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
     });
   }
 
-  // Drops what runs the binder's work, so late results go nowhere, then leaves the router on TID_UI,
-  // which fails the page's pending queries. The task keeps this object alive until the router
+  // Fails the pending script calls, drops what runs the binder's work, so late results go nowhere,
+  // then leaves the router on TID_UI, which fails the page's pending queries. The task keeps this object alive until the router
   // no longer knows it.
   void DoSafeDisconnect() {
+    AbandonCalls();
     {
       std::lock_guard guard(mutex_);
       dispatcher_ = nullptr;
@@ -140,10 +141,7 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
       std::lock_guard guard(callsMutex_);
       if (++callIdGenerator_ == 0) ++callIdGenerator_;
       callId = callIdGenerator_;
-      calls_.push_back({callId, [weak = weak_from_this(), object](bool success, CefRefPtr<CefValue> value,
-                                                                 std::uint64_t id) {
-                          if (const auto self = weak.lock()) self->CompleteCall(*object, success, value, id);
-                        }});
+      calls_.push_back({callId, object});
     }
     promise.DoOnCancel([weak = weak_from_this(), callId, functionName] {
       if (const auto self = weak.lock()) self->CancelCall(callId, functionName);
@@ -195,27 +193,54 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
       BOOST_LOG_TRIVIAL(warning) << "Javascript binder: a script call's result from a sub-frame was refused";
       return false;
     }
-    Completion completion;
+    PendingCall call;
     const auto id = static_cast<std::uint64_t>(callId);
     {
       std::lock_guard guard(callsMutex_);
       const auto found = FindCall(id);
       if (found == calls_.end()) return false;
-      completion = std::move(found->complete);
+      call = std::move(*found);
       calls_.erase(found);
     }
+    const std::exception_ptr error =
+        success ? nullptr : std::make_exception_ptr(JavascriptException(value ? value->GetString().ToString() : ""));
     if (const auto dispatcher = Dispatcher()) {
-      dispatcher->Dispatch([completion = std::move(completion), success, value, id] { completion(success, value, id); });
+      dispatcher->Dispatch([weak = weak_from_this(), promise = std::move(call.promise), value, error, id] {
+        if (const auto self = weak.lock()) self->CompleteCall(*promise, value, error, id);
+      });
     }
     return true;
   }
 
+  // The browser's document went (a main-frame navigation, the renderer's end, the close): the calls
+  // it did not answer fail, as no page will answer them.
+  void OnPageGone(CefRefPtr<CefBrowser> browser) override {
+    CEF_REQUIRE_UI_THREAD();
+    const CefRefPtr<CefBrowser> own = Browser();
+    if (own && own->IsSame(browser)) AbandonCalls();
+  }
+
  private:
-  using Completion = std::function<void(bool success, CefRefPtr<CefValue> value, std::uint64_t callId)>;
   struct PendingCall {
-    std::uint64_t id;
-    Completion complete;
+    std::uint64_t id = 0;
+    std::shared_ptr<PromiseObject<CefRefPtr<CefValue>>> promise;
   };
+
+  // Fails every pending script call on the dispatcher, which settles them even once this object is gone.
+  void AbandonCalls() {
+    std::list<PendingCall> calls;
+    {
+      std::lock_guard guard(callsMutex_);
+      calls.swap(calls_);
+    }
+    const auto dispatcher = Dispatcher();
+    if (calls.empty() || !dispatcher) return;
+    const auto error = std::make_exception_ptr(std::runtime_error("The page went away before it answered the script call"));
+    for (auto& call : calls) {
+      Log()->OnScriptCallFailed(call.id, error);
+      dispatcher->Dispatch([promise = std::move(call.promise), error] { promise->Reject(error); });
+    }
+  }
 
   std::weak_ptr<IDispatcher> PromiseDispatcher() {
     std::lock_guard guard(mutex_);
@@ -285,14 +310,13 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
     return running_.erase(queryId) != 0;
   }
 
-  void CompleteCall(PromiseObject<CefRefPtr<CefValue>>& promise, bool success, CefRefPtr<CefValue> value,
-                    std::uint64_t callId) {
-    if (success) {
+  void CompleteCall(PromiseObject<CefRefPtr<CefValue>>& promise, CefRefPtr<CefValue> value,
+                    const std::exception_ptr& error, std::uint64_t callId) {
+    if (!error) {
       Log()->OnScriptCallSucceeded(callId);
       promise.Resolve(std::move(value));
       return;
     }
-    const auto error = std::make_exception_ptr(JavascriptException(value ? value->GetString().ToString() : ""));
     Log()->OnScriptCallFailed(callId, error);
     promise.Reject(error);
   }

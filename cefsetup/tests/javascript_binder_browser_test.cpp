@@ -70,8 +70,8 @@ class JavascriptBinderTest : public RoutedBrowserTest {
         std::rethrow_exception(error);
       } catch (const JavascriptException& e) {
         settled->error = e.what();
-      } catch (...) {
-        settled->error = "<not a JavascriptException>";
+      } catch (const std::exception& e) {
+        settled->error = std::string("not the page's: ") + e.what();
       }
     });
     return settled;
@@ -355,6 +355,22 @@ TEST_F(JavascriptBinderTest, OnlyTheMainFrameAnswersScriptCalls) {
   ASSERT_TRUE(Pumping([&] { return settled->done(); }));
   ASSERT_TRUE(settled->value);
   EXPECT_EQ((*settled->value)->GetString(), CefString("genuine"));
+}
+
+// A call the page has not answered when its page goes fails: the page navigated, or the binder
+// (its view) went. The host's completion comes either way.
+TEST_F(JavascriptBinderTest, PendingScriptCallsFailWhenThePageGoes) {
+  const auto navigatedAway = Watch(binder_->CallFunction("hold", "[]"));
+  Browser()->GetMainFrame()->LoadURL(server_.Url("/dispatch"));
+  ASSERT_TRUE(Pumping([&] { return navigatedAway->done(); }));
+  EXPECT_EQ(navigatedAway->error, "not the page's: The page went away before it answered the script call");
+
+  ASSERT_TRUE(Pumping([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }) &&
+                                   Call("echo", "[1]")->value; }));
+  const auto binderGone = Watch(binder_->CallFunction("hold", "[]"));
+  binder_.reset();
+  ASSERT_TRUE(Pumping([&] { return binderGone->done(); }));
+  EXPECT_EQ(binderGone->error, "not the page's: The page went away before it answered the script call");
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ class TestHandler final : public CMessageRouterBrowserSide::Handler {
     return true;
   }
 
+  void OnPageGone(CefRefPtr<CefBrowser>) override { EXPECT_TRUE(CefCurrentlyOn(TID_UI)); }
+
   Query QueryNamed(const char* name) {
     std::lock_guard guard(mutex);
     for (const auto& q : queries) {

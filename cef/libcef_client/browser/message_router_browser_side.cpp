@@ -90,16 +90,21 @@ CMessageRouterBrowserSide::CMessageRouterBrowserSide(const CMessageRouterConfig&
       cancelMessageName_(MessageName(config.cancelFunction)),
       callbackResultMessageName_(MessageName(config.callbackResultFunction)) {}
 
-void CMessageRouterBrowserSide::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
-  CancelPendingFor(browser, nullptr, false);
-}
+void CMessageRouterBrowserSide::OnBeforeClose(CefRefPtr<CefBrowser> browser) { PageGone(browser); }
 
-void CMessageRouterBrowserSide::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser) {
-  CancelPendingFor(browser, nullptr, false);
-}
+void CMessageRouterBrowserSide::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser) { PageGone(browser); }
 
 void CMessageRouterBrowserSide::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
-  if (frame->IsMain()) CancelPendingFor(browser, nullptr, false);
+  if (frame->IsMain()) PageGone(browser);
+}
+
+void CMessageRouterBrowserSide::PageGone(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
+  CancelPendingFor(browser, nullptr, false);
+  const std::set<Handler*> handlers = handlers_;  // a handler may add or remove handlers
+  for (Handler* handler : handlers) {
+    if (handlers_.contains(handler)) handler->OnPageGone(browser);
+  }
 }
 
 bool CMessageRouterBrowserSide::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,

@@ -47,11 +47,14 @@ class IMessageRouterBrowserSide : public virtual CefBaseRefCounted {
     // takes it only from the frame its call went to.
     virtual bool OnCallbackResult(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, std::int64_t callId,
                                   const CefString& text, bool success, CefRefPtr<CefValue> value) = 0;
+    // The browser's document is gone or going (its main frame navigates, its renderer ended, it
+    // closes): results of calls it was given will not come.
+    virtual void OnPageGone(CefRefPtr<CefBrowser> browser) = 0;
     virtual ~Handler() = default;
   };
 
   // The three cancel every pending query of the browser (the last only for its main frame) without
-  // answering the page.
+  // answering the page, and tell the handlers the page is gone.
   virtual void OnBeforeClose(CefRefPtr<CefBrowser> browser) = 0;
   virtual void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser) = 0;
   virtual void OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) = 0;
@@ -101,6 +104,8 @@ class CMessageRouterBrowserSide final : public IMessageRouterBrowserSide {
   void OnCallbackResultMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                CefRefPtr<CefListValue> args);
   void CancelPendingFor(CefRefPtr<CefBrowser> browser, Handler* handler, bool notifyRenderer);
+  // Cancels the browser's queries unanswered and tells every handler its page is gone. TID_UI.
+  void PageGone(CefRefPtr<CefBrowser> browser);
   // The query's info, removed from the map when alwaysRemove is set or the query is not persistent.
   std::shared_ptr<QueryInfo> GetQueryInfo(int browserId, std::uint64_t queryId, bool alwaysRemove);
   // Called from the callback's posted tasks.
