@@ -1,5 +1,6 @@
 #include "panehost/api/cef_view.h"
 
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -35,6 +36,12 @@ void CefView::SetWebView(std::shared_ptr<libwebview::api::view::IWebView> webVie
 
 HRESULT CefView::SetBounds(tagRECT bounds) {
   DCHECK_CALLED_ON_VALID_THREAD(mainThread_);
+  // The engine would try to draw a rectangle of any size, at gigabytes for a large one: sides
+  // beyond an 8K screen's are refused.
+  constexpr std::int64_t kLargestSide = 8192;
+  if (std::int64_t{bounds.right} - bounds.left > kLargestSide || std::int64_t{bounds.bottom} - bounds.top > kLargestSide) {
+    return E_INVALIDARG;
+  }
   return GuardedCall(ICefView::iid, [&] {
     webView_->SetBounds(RECT{bounds.left, bounds.top, bounds.right, bounds.bottom});
     return S_OK;

@@ -351,6 +351,17 @@ TEST_F(ViewTest, EveryViewMethodWorksFromInsideTheNavigationHandlers) {
   for (const auto& code : codes) EXPECT_TRUE(code.ends_with(" ok")) << code;
 }
 
+TEST_F(ViewTest, BoundsBeyondWhatAScreenShowsAreRefused) {
+  auto view = CreateView(0);
+  ASSERT_TRUE(view);
+  const tagRECT refused[] = {{0, 0, 32767, 32767}, {0, 0, 2000000000, 100}, {-2000000000, 0, 2000000000, 100},
+                             {0, 0, 100, 8193}};
+  for (const auto& r : refused) EXPECT_EQ(E_INVALIDARG, view->SetBounds(r)) << r.right << "x" << r.bottom;
+  EXPECT_EQ(S_OK, view->SetBounds({10, 10, 210, 110}));
+  EXPECT_EQ(S_OK, view->SetBounds({20, 20, 10, 10})) << "an inverted rectangle is an empty view, as before";
+  EXPECT_EQ(S_OK, Navigate(view.Get(), server_.Url("/green"))) << "the view goes on";
+}
+
 TEST_F(ViewTest, AnAppNavigationModeViewNeverAsksTheHost) {
   auto view = CreateView(CEF_VIEW_CAPABILITY_APP_NAVIGATION_MODE);
   ASSERT_TRUE(view);
