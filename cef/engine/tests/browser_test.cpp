@@ -134,6 +134,31 @@ TEST_F(EngineBrowserTest, ServerAndProxyAuthenticationReachTheHandler) {
   client_->Locked([&] { EXPECT_EQ(client_->loads[0].status, 200); });
 }
 
+// A proxy chosen by a PAC script: the engine names the asking proxy's host but not its port, and
+// makes none up.
+TEST_F(EngineBrowserTest, AProxyChosenByAPacScriptAsksWithAnUnknownPort) {
+  TestServer proxy;
+  const std::string pac = "function FindProxyForURL(url, host) { return 'PROXY 127.0.0.1:" +
+                          std::to_string(proxy.port()) + "'; }";
+  Start({{"proxy-pac-url", "data:application/x-ns-proxy-autoconfig;base64," +
+                               QByteArray::fromStdString(pac).toBase64().toStdString()},
+         {"proxy-bypass-list", "<-loopback>"}});
+  std::vector<std::tuple<bool, CefString, int>> asked;
+  client_->onAuth = [&](bool isProxy, const CefString& host, int port, const CefString&,
+                        CefRefPtr<CefAuthCallback> callback) {
+    asked.emplace_back(isProxy, host, port);
+    callback->Continue("puser", "psecret");
+    return true;
+  };
+  Open("http://proxied.test/green");
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status != 0 || l.error != 0; }); }));
+  RunOnUiAndWait([&] {
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], std::make_tuple(true, CefString("127.0.0.1"), 0));
+  });
+  client_->Locked([&] { EXPECT_EQ(client_->loads[0].status, 200); });
+}
+
 TEST_F(EngineBrowserTest, CancelledAuthenticationShowsTheServersAnswer) {
   Start();
   client_->onAuth = [](bool, const CefString&, int, const CefString&, CefRefPtr<CefAuthCallback> callback) {
