@@ -318,6 +318,21 @@ TEST_F(ViewTest, ScriptCallsReturnJsonOrAFailureWithoutResult) {
   const CallResult failed = Call(view.Get(), "fail", R"(["boom"])");
   EXPECT_EQ(E_FAIL, failed.code);
   EXPECT_TRUE(failed.nullResult);
+  // Arguments that are no JSON array are refused at once: as script they would never complete, or
+  // run something else.
+  for (const char* args : {"", "[1,", "1", R"({"a":1})", "[1]); window.href = () => 0; ([1]", "[undefined]", "[1] [2]",
+                           "[new Date(0)]", "['x']"}) {
+    SCOPED_TRACE(args);
+    const HRESULT hr = view->CallJavascript(
+        Bstr("echo").get(), Bstr(args).get(),
+        MakeHandler<ICefViewCallJavascriptCompletedHandler, HRESULT, BSTR>([&](HRESULT, BSTR) {
+          ADD_FAILURE() << "completed";
+          return S_OK;
+        }).Get());
+    EXPECT_EQ(E_INVALIDARG, hr);
+  }
+  EXPECT_EQ(nlohmann::json::parse("[1]"), CallJson(view.Get(), "echo", " \n[1] "));
+  EXPECT_EQ(server_.Url("/dispatch"), CallJson(view.Get(), "href")) << "no refused text ran";
 }
 
 TEST_F(ViewTest, NativeOperationsAnswerThePageThroughTheirCompletion) {
