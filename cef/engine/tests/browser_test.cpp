@@ -2,7 +2,9 @@
 // Off screen unless a test embeds into an X11 window.
 #include "cef/engine/tests/engine_browser_test.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QWidget>
 #include <optional>
 
 namespace {
@@ -482,6 +484,25 @@ TEST_F(EngineBrowserTest, DestroyingTheHostWindowClosesItsBrowser) {
   ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
   host.reset();  // the host destroys its window
   EXPECT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->closed; }); }, 10s));
+}
+
+// A parent gone before the browser gets to it (a host that destroyed it right after asking):
+// the browser closes as it would with its parent, and no window of it ever shows.
+TEST_F(EngineBrowserTest, ABrowserWhoseParentIsAlreadyGoneClosesUnshown) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/test starts Xvfb)";
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  const CefWindowHandle gone = HostWindow(900, 650, 320, 240).id();
+  Start();
+  CefWindowInfo info;
+  info.SetAsChild(gone, CefRect{0, 0, 320, 240});
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_, server_.Url("/green"), CefBrowserSettings(), nullptr, nullptr));
+  EXPECT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->closed; }); }, 10s));
+  RunOnUiAndWait([] {
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+      EXPECT_FALSE(widget->isVisible()) << widget->metaObject()->className() << " " << widget->width() << "x"
+                                        << widget->height();
+    }
+  });
 }
 
 }  // namespace
