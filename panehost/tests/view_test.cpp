@@ -424,17 +424,21 @@ TEST_F(ViewTest, DestroyingTheParentWindowEndsTheBrowser) {
   EXPECT_TRUE(Pump([&] { return destroyed == 2; }));
 }
 
-// A parent that names no window, or one the host destroys right after asking: no view, or one
-// whose browser ends at once; either way no window of the server shows up on its own.
-TEST_F(ViewTest, AParentThatIsNoWindowOrGoesAtOnceLeavesNoWindowOnScreen) {
+// A parent that names no window, or one the host destroys at any point: no view, or one whose
+// browser ends with its parent; either way no window of the server stays on screen on its own.
+TEST_F(ViewTest, AParentThatIsNoWindowOrGoesAtAnyPointLeavesNoWindowOnScreen) {
   context_ = MakeContext();
   ASSERT_TRUE(context_);
   const pid_t server = platform::com::GetServerProcessId(context_.Get());
-  for (const bool goneBeforeTheCall : {true, false}) {
-    SCOPED_TRACE(goneBeforeTheCall ? "no such window" : "destroyed right after the call");
+  enum class Gone { BeforeTheCall, RightAfterTheCall, OnceTheViewIsUp };
+  const std::pair<Gone, const char*> cases[] = {{Gone::BeforeTheCall, "no such window"},
+                                                {Gone::RightAfterTheCall, "destroyed right after the call"},
+                                                {Gone::OnceTheViewIsUp, "destroyed once the view is up"}};
+  for (const auto& [gone, what] : cases) {
+    SCOPED_TRACE(what);
     std::optional<cefengine::testing::HostWindow> parent(std::in_place, 60, 60, 300, 200);
     const CefWindowHandle id = parent->id();
-    if (goneBeforeTheCall) parent.reset();
+    if (gone == Gone::BeforeTheCall) parent.reset();
     std::optional<HRESULT> result;
     ComPtr<ICefView> view;
     const auto handler = MakeHandler<ICefContextCreateViewCompletedHandler, HRESULT, ICefView*>(
@@ -444,12 +448,17 @@ TEST_F(ViewTest, AParentThatIsNoWindowOrGoesAtOnceLeavesNoWindowOnScreen) {
           return S_OK;
         });
     ASSERT_EQ(S_OK, context_->CreateView(static_cast<OLE_HANDLE>(id), {0}, VARIANT_FALSE, handler.Get()));
-    parent.reset();
+    if (gone == Gone::RightAfterTheCall) parent.reset();
     ASSERT_TRUE(Pump([&] { return result.has_value(); }, 60s));
-    if (goneBeforeTheCall) {
+    if (gone == Gone::BeforeTheCall) {
       EXPECT_EQ(E_INVALIDARG, *result);
     }
-    if (SUCCEEDED(*result)) {  // the browser was quicker than the host: it ends with its parent
+    if (gone == Gone::OnceTheViewIsUp) {
+      ASSERT_EQ(S_OK, *result);
+      Pump([] { return false; }, 500ms);
+      parent.reset();
+    }
+    if (SUCCEEDED(*result)) {  // the browser came first: it ends with its parent
       ASSERT_TRUE(view);
       bool destroyed = false;
       ASSERT_EQ(S_OK, view->add_BrowserDestroyed(MakeHandler<ICefViewBrowserDestroyedEventHandler>([&] {
