@@ -120,7 +120,8 @@ void HttpBasicAuthDialog::SetUserName(const std::u16string& userName) {
 std::u16string HttpBasicAuthDialog::Prompt() const {
   auto [prompt, found] = libi18nlite::TryTranslate(proxyMode_ ? kProxyPromptKey : kServerPromptKey);
   if (!found) prompt = proxyMode_ ? kProxyPromptDefault : kServerPromptDefault;
-  const std::u16string url = host_ + u":" + QString::number(port_).toStdU16String();
+  // Port 0: the engine did not tell it.
+  const std::u16string url = port_ == 0 ? host_ : host_ + u":" + QString::number(port_).toStdU16String();
   return libi18nlite::ReplacePlaceholder(prompt, u"{URL}", url);
 }
 

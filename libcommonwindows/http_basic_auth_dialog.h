@@ -4,7 +4,7 @@
 // Controls keep their numeric ids as object names: 1 OK, 2 Cancel, 45545 prompt, 45546 user-name
 // label, 45547 password label, 45548 password (masked), 45549 user name. OK is enabled exactly
 // while both fields are non-empty. The caption, labels and prompt are translated when a
-// translation has them; the prompt template's "{URL}" becomes "host:port". Without translations
+// translation has them; the prompt template's "{URL}" becomes "host:port" ("host" for port 0). Without translations
 // the dialog shows its own English texts.
 //
 // Threads: the Qt application's thread only (the engine's UI thread in the browser process).
@@ -43,7 +43,8 @@ class HttpBasicAuthDialog final
   // with OK.
   Credentials Run(HWND owner);
 
-  // The prompt's text: the translated template for the mode with "{URL}" replaced by host:port.
+  // The prompt's text: the translated template for the mode with "{URL}" replaced by host:port,
+  // or by the host alone for port 0 (not known).
   std::u16string Prompt() const;
 
  protected:

@@ -20,6 +20,30 @@
 #include "cef/engine/popup_features.h"
 
 namespace cefengine {
+namespace {
+
+// The engine names only the asking proxy's host. Its port is known when the fixed proxy server list
+// (--proxy-server: "host:port", "scheme://host:port" or "scheme=host:port;...") names that host with
+// one port; otherwise (a PAC script, auto-detection, the host twice) it is 0, unknown.
+int ConfiguredProxyPort(const QString& proxyHost) {
+  int found = 0;
+  for (QString entry : QString::fromStdU16String(ProxyServer()).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    entry = entry.trimmed();
+    if (const qsizetype equals = entry.indexOf(QLatin1Char('=')); equals >= 0) entry = entry.mid(equals + 1);
+    if (!entry.contains(QLatin1String("://"))) entry.prepend(QLatin1String("http://"));
+    const QUrl url(entry);
+    if (!url.isValid() || url.host().compare(proxyHost, Qt::CaseInsensitive) != 0) continue;
+    const QString scheme = url.scheme();
+    const int port = url.port(scheme == QLatin1String("https")  ? 443
+                              : scheme.startsWith(QLatin1String("socks")) ? 1080
+                                                                          : 80);
+    if (found != 0 && found != port) return 0;
+    found = port;
+  }
+  return found;
+}
+
+}  // namespace
 
 bool BrowserImpl::AcceptNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
   CEF_REQUIRE_UI_THREAD();
@@ -179,9 +203,7 @@ void BrowserImpl::Authenticate(const QUrl& url, QAuthenticator* auth, bool isPro
   int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
   if (isProxy) {
     host = proxyHost.toStdU16String();
-    const QString server = QString::fromStdU16String(ProxyServer());
-    const qsizetype colon = server.lastIndexOf(QLatin1Char(':'));
-    port = colon > 0 ? server.mid(colon + 1).toInt() : 80;
+    port = ConfiguredProxyPort(proxyHost);
   }
   const QString scheme = auth->option(QStringLiteral("scheme")).toString();
   if (!h || !h->GetAuthCredentials(this, url.toString().toStdU16String(), isProxy, host, port,

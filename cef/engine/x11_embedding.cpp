@@ -4,6 +4,7 @@
 // TID_UI only, but for SetWindowPos (native_window.h).
 #include <future>
 #include <memory>
+#include <optional>
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
@@ -26,17 +27,6 @@
 namespace cefengine {
 namespace {
 
-// The size of an X11 window, read from the X server.
-QSize HostWindowSize(CefWindowHandle window) {
-  xcb_connection_t* c = QtXcbConnection();
-  if (!c) return {};
-  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, static_cast<xcb_drawable_t>(window)), nullptr);
-  if (!g) return {};
-  const QSize size(g->width, g->height);
-  free(g);
-  return size;
-}
-
 // Browsers go with the host window they are embedded in, as child windows go with their parent:
 // a host ends a view's browser by destroying its window (or by ending, which destroys it too).
 class HostWindowDestroyedFilter final : public QAbstractNativeEventFilter {
@@ -50,10 +40,12 @@ class HostWindowDestroyedFilter final : public QAbstractNativeEventFilter {
   }
 };
 
-// Asks the X server to tell this process when the host window goes.
-void WatchHostWindow(CefWindowHandle window) {
+// Asks the X server to tell this process when the host window goes, and returns the window's size
+// then; nothing when it is gone already, so no event will tell. Off screen (no X connection of
+// Qt's) nothing is watched and the size is unknown (empty).
+std::optional<QSize> WatchHostWindow(CefWindowHandle window) {
   xcb_connection_t* c = QtXcbConnection();
-  if (!c) return;
+  if (!c) return QSize();
   static auto* filter = [] {
     auto* f = new HostWindowDestroyedFilter;
     // On this thread's dispatcher, which reads the X events: the application's may be another
@@ -64,11 +56,16 @@ void WatchHostWindow(CefWindowHandle window) {
   (void)filter;
   const auto id = static_cast<xcb_window_t>(window);
   xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
-  if (!a) return;
+  if (!a) return std::nullopt;
   const std::uint32_t mask = a->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
   free(a);
   xcb_change_window_attributes(c, id, XCB_CW_EVENT_MASK, &mask);
-  xcb_flush(c);
+  // Asked after the change: a window still there now will report its end.
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+  if (!g) return std::nullopt;
+  const QSize size(g->width, g->height);
+  free(g);
+  return size;
 }
 
 }  // namespace
@@ -77,6 +74,15 @@ void BrowserImpl::Embed() {
   CEF_REQUIRE_UI_THREAD();
   const bool child = info_.parent_window != 0 && (info_.style & WS_CHILD);
   if (child) {
+    const std::optional<QSize> host = WatchHostWindow(info_.parent_window);
+    if (!host) {
+      // Gone before the browser got to it: the browser ends at once, never shown, as it would
+      // have with its parent.
+      BOOST_LOG_TRIVIAL(warning) << "engine: the parent window " << info_.parent_window
+                                 << " of a browser does not exist; the browser closes";
+      PostToUi([self = CefRefPtr<BrowserImpl>(this)] { self->CloseBrowser(true); });
+      return;
+    }
     view_->setAttribute(Qt::WA_NativeWindow);
     (void)view_->winId();
     foreignParent_ = QWindow::fromWinId(static_cast<WId>(info_.parent_window));
@@ -89,13 +95,11 @@ void BrowserImpl::Embed() {
       }
     };
     view->onWinIdChange();
-    const QSize host = HostWindowSize(info_.parent_window);
     const int x = info_.x == CW_USEDEFAULT ? 0 : info_.x;
     const int y = info_.y == CW_USEDEFAULT ? 0 : info_.y;
-    const int w = info_.width == CW_USEDEFAULT || info_.width <= 0 ? host.width() : info_.width;
-    const int h = info_.height == CW_USEDEFAULT || info_.height <= 0 ? host.height() : info_.height;
+    const int w = info_.width == CW_USEDEFAULT || info_.width <= 0 ? host->width() : info_.width;
+    const int h = info_.height == CW_USEDEFAULT || info_.height <= 0 ? host->height() : info_.height;
     view_->setGeometry(x, y, std::max(w, 1), std::max(h, 1));
-    WatchHostWindow(info_.parent_window);
   } else {
     const bool owned = info_.parent_window != 0;
     view_->setWindowFlags(OwnWindowFlags(info_.style, info_.ex_style, owned));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -17,6 +18,7 @@ namespace cefsetup::bootstrap {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 
 constexpr int kClaimAttempts = 3;
 
@@ -40,6 +42,23 @@ int LockSlotFile(const fs::path& path) {
   return -1;
 }
 
+// The temporary folder may be shared (TMPDIR=/tmp): a folder someone else made or linked there
+// would take this user's cache and lock files, so each folder on the way must be this user's own
+// directory, reached without a link. One made 0755 by an older start is closed to others; one others
+// may write into is refused.
+void MakePrivateFolder(const fs::path& folder) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw fs::filesystem_error("cannot make the engine's cache folder", folder,
+                               std::error_code(errno, std::generic_category()));
+  }
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat status {};
+  const bool own = fd >= 0 && fstat(fd, &status) == 0 && status.st_uid == getuid() && (status.st_mode & 0022) == 0 &&
+                   ((status.st_mode & 0077) == 0 || fchmod(fd, 0700) == 0);
+  if (fd >= 0) close(fd);
+  if (!own) throw std::runtime_error("the engine's cache folder " + folder.string() + " is not this user's own");
+}
+
 // A listed folder is in use while the lock file beside it is held.
 bool SlotFolderInUse(const fs::path& folder) {
   const int fd = open((folder.string() + ".lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -50,6 +69,10 @@ bool SlotFolderInUse(const fs::path& folder) {
 }
 
 }  // namespace
+
+bool IsPlainFolderName(std::u16string_view name) {
+  return !name.empty() && name != u"." && name != u".." && name.find_first_of(u"/\\\0"sv) == std::u16string_view::npos;
+}
 
 std::string CacheSlotName(int n) { return "cef" + std::to_string(4896) + "cache" + std::to_string(n); }
 
@@ -63,12 +86,14 @@ CacheDirectoryLock::~CacheDirectoryLock() {
 
 std::u16string CacheDirectoryLock::Reserve(const std::u16string& subdirName) {
   DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
+  if (!IsPlainFolderName(subdirName)) throw std::invalid_argument("The cache name is not a plain folder name");
   std::u16string temp;
   if (GetTempPathW(&temp) == 0) throw std::runtime_error("no temporary folder for the engine's cache");
+  if (!fs::is_directory(fs::path(temp))) fs::create_directories(fs::path(temp));
   const fs::path base = fs::path(temp) / "Brimlow";
-  if (!fs::is_directory(base)) fs::create_directories(base);
+  MakePrivateFolder(base);
   const fs::path root = base / fs::path(subdirName);
-  fs::create_directories(root);
+  MakePrivateFolder(root);
   root_ = root.u16string();
 
   platform::RunScheduledRemovals(SlotFolderInUse);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -124,6 +125,78 @@ TEST_F(CacheSlotsTest, SlotFoldersAreRemovedAtALaterStartOnceUnheld) {
   EXPECT_EQ(later.Printed("lock"), Lock(0));
   EXPECT_FALSE(fs::exists(Root() / "CEF Cache2")) << "legacy folders go at the next start";
   EXPECT_FALSE(fs::exists(Root() / CacheSlotName(1))) << "the unheld slot's folder went";
+}
+
+// TMPDIR is a shared 1777 folder where someone planted a link or opened a folder to others:
+// nothing of the cache may land where the link points, and the folders used are 0700.
+TEST_F(CacheSlotsTest, TheCacheFoldersInASharedTemporaryFolderAreOwnNeverLinked) {
+  const fs::path elsewhere = temp_.parent_path() / "elsewhere";
+  fs::permissions(temp_, fs::perms::all | fs::perms::sticky_bit);
+  const fs::perms privateFolder = fs::perms::owner_all;
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"base is a link", [&] { fs::create_directory_symlink(elsewhere, temp_ / "Brimlow"); }, true},
+      {"root is a link",
+       [&] {
+         fs::create_directory(temp_ / "Brimlow");
+         fs::permissions(temp_ / "Brimlow", privateFolder);
+         fs::create_directory_symlink(elsewhere, Root());
+       },
+       true},
+      {"base writable by others",
+       [&] {
+         fs::create_directory(temp_ / "Brimlow");
+         fs::permissions(temp_ / "Brimlow", fs::perms::all);
+       },
+       true},
+      {"base and root 0755 from an older start",
+       [&] {
+         fs::create_directories(Root());
+         fs::permissions(temp_ / "Brimlow", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);
+         fs::permissions(Root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_exec);
+       },
+       false},
+      {"nothing there yet", [] {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(temp_ / "Brimlow");
+    fs::remove_all(elsewhere);
+    fs::create_directory(elsewhere);
+    c.plant();
+    CacheDirectoryLock lock;
+    if (c.refused) {
+      EXPECT_THROW(lock.Reserve(u"shared"), std::runtime_error);
+      EXPECT_EQ(lock.lockFile(), u"");
+    } else {
+      EXPECT_EQ(lock.Reserve(u"shared"), Root().u16string());
+      EXPECT_EQ(lock.lockFile(), fs::path(Lock(0)).u16string());
+      EXPECT_EQ(fs::symlink_status(temp_ / "Brimlow").permissions() & fs::perms::all, privateFolder);
+      EXPECT_EQ(fs::symlink_status(Root()).permissions() & fs::perms::all, privateFolder);
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing lands where a link points";
+  }
+}
+
+// A name is one folder inside the cache base, never a way out of it.
+TEST_F(CacheSlotsTest, ACacheNameThatIsNoSingleFolderNameIsRefused) {
+  const char16_t withNul[] = u"a\0b";
+  const std::u16string refused[] = {u"", u".", u"..", u"../../escaped", u"/abs", u"a/b", u"a\\b",
+                                    std::u16string(withNul, 3)};
+  for (const std::u16string& name : refused) {
+    SCOPED_TRACE(fs::path(name).string());
+    CacheDirectoryLock lock;
+    EXPECT_THROW(lock.Reserve(name), std::invalid_argument);
+  }
+  EXPECT_FALSE(fs::exists(temp_ / "Brimlow")) << "refused before anything is made";
+  for (const std::u16string_view name : {u"a..b", u"..x", u"x.", u"Cache \u00e9"}) {
+    EXPECT_TRUE(IsPlainFolderName(name)) << fs::path(name).string();
+  }
 }
 
 TEST_F(CacheSlotsTest, InMemoryMakesNoCacheFolderAndNoShaderDiskCache) {

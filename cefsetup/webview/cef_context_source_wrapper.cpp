@@ -7,6 +7,7 @@
 #include "cef/engine/cef_helpers.h"
 #include "cefsetup/utils/cef_tasks.h"
 #include "cefsetup/webview/cef_view.h"
+#include "platform/gui/window_geometry.h"
 #include "productconfig/user_tweaks.h"
 
 namespace cefsetup::webview {
@@ -47,6 +48,9 @@ void CefContextSourceWrapper::Create(const std::shared_ptr<CreationRecord>& reco
                                      const std::shared_ptr<RecordPromise>& promise) {
   const std::shared_ptr<CefContextSourceWrapper> self(record->context);
   cefclient::browser::IMainContext* mainContext = self->contextSource_->GetMainContext();
+  // A browser given a parent that does not exist would be a stray top-level window of its own.
+  RECT parentArea{};
+  if (!GetClientRect(record->parent, &parentArea)) throw std::invalid_argument("The parent window does not exist");
   std::shared_ptr<IWebViewShell> shell = self->shellFactory_(record->options);
 
   record->browserCreated = shell->ConnectBrowserCreated(

@@ -26,7 +26,8 @@ class CefContextSourceWrapper : public libwebview::api::context::IWebViewContext
                           bootstrap::ICefContextSource* contextSource);
 
   // Rejected with std::bad_weak_ptr when this context is gone before the creation task runs, with
-  // the engine's start error, std::bad_function_call without a shell factory, and
+  // the engine's start error, std::invalid_argument when `parent` names no window (none is made),
+  // std::bad_function_call without a shell factory, and
   // std::runtime_error "Failed to create browser window" when the UI thread takes no task.
   brimlowutils::promise::Promise<std::shared_ptr<libwebview::api::view::IWebView>> CreateWebView(
       std::weak_ptr<brimlowutils::concurrency::IDispatcher> dispatcher, HWND parent,

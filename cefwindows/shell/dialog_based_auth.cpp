@@ -10,6 +10,18 @@
 
 namespace cefwindows::shell {
 
+namespace {
+
+// Stored credentials belong to the stored proxy: the asking proxy must be that host, and that port
+// when the engine tells the port (0: it does not).
+bool IsStoredProxy(const apputils::ProxySettings& stored, const cefsetup::shell::AuthRequest& request) {
+  return !stored.host.empty() &&
+         QString::fromStdU16String(stored.host).compare(QString::fromStdU16String(request.host), Qt::CaseInsensitive) == 0 &&
+         (request.port == 0 || request.port == stored.port);
+}
+
+}  // namespace
+
 DialogBasedAuth::DialogBasedAuth(std::shared_ptr<apputils::IProxySettingsStorage> storage)
     : storage_(std::move(storage)) {}
 
@@ -19,11 +31,13 @@ void DialogBasedAuth::RequestCredentials(const cefsetup::shell::AuthRequest& req
   std::u16string user;
   if (request.isProxy && storage_) {
     const apputils::ProxySettings stored = storage_->Load();
-    if (!stored.username.empty() && !stored.password.empty()) {
-      callback->Continue(stored.username, stored.password);
-      return;
+    if (IsStoredProxy(stored, request)) {
+      if (!stored.username.empty() && !stored.password.empty()) {
+        callback->Continue(stored.username, stored.password);
+        return;
+      }
+      user = stored.username;
     }
-    user = stored.username;
   }
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
     BOOST_LOG_TRIVIAL(error) << "credentials dialog cannot be shown: no widget application";
@@ -39,14 +53,27 @@ void DialogBasedAuth::RequestCredentials(const cefsetup::shell::AuthRequest& req
     callback->Cancel();
     return;
   }
-  if (request.isProxy) {
-    apputils::IProxySettingsStorage& store = apputils::GetProxySettingsStorage();
-    apputils::ProxySettings settings = store.Load();
-    settings.username = entered.userName;
-    settings.password = entered.password;
-    store.Save(settings);
-  }
+  if (request.isProxy) StoreProxyCredentials(request, entered);
   callback->Continue(entered.userName, entered.password);
+}
+
+void DialogBasedAuth::StoreProxyCredentials(const cefsetup::shell::AuthRequest& request,
+                                            const libcommonwindows::Credentials& entered) {
+  apputils::IProxySettingsStorage& store = apputils::GetProxySettingsStorage();
+  apputils::ProxySettings settings = store.Load();
+  if (settings.type == kStoredProxyServer && !IsStoredProxy(settings, request)) {
+    // The stored proxy server keeps its own login; another proxy's is used this once.
+    BOOST_LOG_TRIVIAL(info) << "credentials for a proxy other than the stored one are not stored";
+    return;
+  }
+  if (settings.type != kStoredProxyServer) {
+    // No stored choice of proxy: the host and port only tie the login to the proxy it was given for.
+    settings.host = request.host;
+    settings.port = static_cast<std::uint16_t>(request.port);
+  }
+  settings.username = entered.userName;
+  settings.password = entered.password;
+  store.Save(settings);
 }
 
 }  // namespace cefwindows::shell

@@ -74,13 +74,30 @@ TEST(DialogBasedAuthTest, StoredProxyCredentialsSkipTheDialogAndAcceptedOnesAreS
     std::string answer;
     ProxySettings storedAfter;
     bool storeUsed;
+    std::u16string askingHost = u"proxy.test";
+    int askingPort = 3128;  // 0: the engine does not tell it
   };
+  const ProxySettings tweakProxy{u"gina", u"pw8", u"proxy.test", 3128, 0};
+  const ProxySettings hostless{u"frank", u"pw6", u"", 0, 0};
   const Case cases[] = {
       {"proxy, both stored", true, complete, std::nullopt, "continue carol pw1", complete, true},
       {"proxy, user name stored", true, userOnly, DialogActions{u"alice", "", "pw2", true}, "continue alice pw2",
        {u"alice", u"pw2", u"proxy.test", 3128, 2}, true},
       {"server", false, complete, DialogActions{u"", "dave", "pw3", true}, "continue dave pw3", complete, false},
       {"proxy, cancelled", true, userOnly, DialogActions{u"alice", "", "pw4", false}, "cancel", userOnly, true},
+      // A stored login goes to its own proxy only; the stored proxy server keeps it.
+      {"another proxy host", true, complete, DialogActions{u"", "erin", "pw5", true}, "continue erin pw5", complete,
+       true, u"other.test"},
+      {"another port of the stored host", true, complete, DialogActions{u"", "erin", "pw5", true},
+       "continue erin pw5", complete, true, u"proxy.test", 8080},
+      {"stored host in other case, port not told", true, complete, std::nullopt, "continue carol pw1", complete, true,
+       u"PROXY.test", 0},
+      {"no stored proxy server, asked by the proxy the login was given for", true, tweakProxy, std::nullopt,
+       "continue gina pw8", tweakProxy, true},
+      {"no stored proxy server, asked by another", true, tweakProxy, DialogActions{u"", "hal", "pw9", true},
+       "continue hal pw9", {u"hal", u"pw9", u"other.test", 3129, 0}, true, u"other.test", 3129},
+      {"a login stored without its proxy", true, hostless, DialogActions{u"", "frank", "pw7", true},
+       "continue frank pw7", {u"frank", u"pw7", u"proxy.test", 3128, 0}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,7 +122,8 @@ TEST(DialogBasedAuthTest, StoredProxyCredentialsSkipTheDialogAndAcceptedOnesAreS
     });
     driver.start(20);
 
-    DialogBasedAuth(storage).RequestCredentials({c.isProxy, u"realm", u"basic", u"proxy.test", 3128}, nullptr, callback);
+    DialogBasedAuth(storage).RequestCredentials({c.isProxy, u"realm", u"basic", c.askingHost, c.askingPort}, nullptr,
+                                                callback);
     EXPECT_EQ(callback->answers, std::vector<std::string>{c.answer});
     EXPECT_EQ(dialogs, c.dialog ? 1 : 0);
     EXPECT_EQ(storage->calls > 0, c.storeUsed);

@@ -369,6 +369,28 @@ TEST_F(PageShellBrowserTest, StoredProxyCredentialsSkipTheDialogAndCancelShowsTh
   EXPECT_EQ(StoredProxySettings(), stored);
 }
 
+// A login stored for one proxy while another is in use (chosen by a tweak): the proxy that asks
+// gets the dialog, never the stored login, and the login entered is tied to it from then on.
+TEST_F(PageShellBrowserTest, AStoredProxyLoginGoesToNoOtherProxy) {
+  TestServer storedProxy, askingProxy;  // both accept the same login
+  const apputils::ProxySettings stored{u"puser", u"psecret", u"127.0.0.1",
+                                       static_cast<std::uint16_t>(storedProxy.port()), 0};
+  apputils::GetProxySettingsStorage().Save(stored);
+  Start({{"proxy-server", "127.0.0.1:" + std::to_string(askingProxy.port())}, {"proxy-bypass-list", "<-loopback>"}});
+  DialogDriver driver({[&](QDialog& dialog) {
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("45549")->text(), "") << "another proxy's user name is not offered";
+    Type(dialog, "puser", "psecret");
+    Press(dialog, "1");
+  }});
+  Open("http://proxied.test/green");
+  ASSERT_TRUE(WaitFor([&] { return Loaded(200); }));
+  const auto prompts = driver.Prompts();
+  ASSERT_EQ(prompts.size(), 1u) << "the asking proxy got the dialog";
+  EXPECT_NE(prompts[0].find("127.0.0.1:" + std::to_string(askingProxy.port())), std::string::npos) << prompts[0];
+  EXPECT_EQ(StoredProxySettings(), (apputils::ProxySettings{u"puser", u"psecret", u"127.0.0.1",
+                                                             static_cast<std::uint16_t>(askingProxy.port()), 0}));
+}
+
 bool Logged(const brimlowutils::tests::LogCapture& log, const LogRecord& record) {
   const auto records = log.Records();
   return std::find(records.begin(), records.end(), record) != records.end();

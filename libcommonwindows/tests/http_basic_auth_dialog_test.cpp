@@ -113,6 +113,7 @@ TEST(HttpBasicAuthDialogTest, PromptReplacesEveryUrlOfTheTranslatedTemplate) {
   const Case defaults[] = {
       {false, u"example.test", 443, u"The server example.test:443 requires a user name and password."},
       {true, u"proxy.test", -1, u"The proxy server proxy.test:-1 requires a user name and password."},
+      {true, u"proxy.test", 0, u"The proxy server proxy.test requires a user name and password."},  // port unknown
   };
   const Case translated[] = {
       {false, u"{URL}", 80, u"Sign in to {URL}:80 ({URL}:80)"},  // inserted text is not scanned again

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "cefsetup/bootstrap/cache_directory_lock.h"
 #include "panehost/api/error_guard.h"
 #include "platform/com/atl_exception.h"
 
@@ -16,8 +17,12 @@ CacheLocation CefContextFactory::ReadOptions(ICefEnvironmentOptions* options) {
   if (const HRESULT hr = options->get_CacheSubdirName(&name); FAILED(hr)) throw ATL::CAtlException(hr);
   const platform::UniqueBstr owned(name);
   if (SysStringLen(name) == 0) throw std::invalid_argument("Cannot parse cef environment options");
-  // Used as it is: no trimming, no check of path characters.
-  return {std::u16string(platform::BstrView(name))};
+  // Joined to the cache base as it is (no trimming), so it must not lead out of it.
+  const std::u16string_view text = platform::BstrView(name);
+  if (!cefsetup::bootstrap::IsPlainFolderName(text)) {
+    throw std::invalid_argument("The cache sub-directory name must be a single folder name");
+  }
+  return {std::u16string(text)};
 }
 
 HRESULT CefContextFactory::CreateContext(ICefEnvironmentOptions* pOptions, ICefContext** pCtx) {

@@ -18,7 +18,7 @@ class CefContextFactory : public ICefContextFactory {
 
   // Reads options through the interface, so any implementation works. Throws
   // ATL::CAtlException for a failing read and std::invalid_argument for options that name
-  // neither the in-memory cache nor a sub-directory.
+  // neither the in-memory cache nor a sub-directory, or a name that is no single folder name.
   static CacheLocation ReadOptions(ICefEnvironmentOptions* options);
 
  private:

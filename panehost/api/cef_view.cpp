@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "panehost/api/cef_context.h"
 #include "panehost/api/error_guard.h"
 #include "panehost/api/exception_callback.h"
@@ -22,6 +24,14 @@ using platform::com::ComPtr;
 template <class I>
 ComPtr<I> Hold(I* object) {
   return ComPtr<I>(object);
+}
+
+// The arguments are inserted into the page's dispatch script: anything but a JSON array could end
+// the call early or never let it complete.
+bool IsJsonArray(std::u16string_view text) {
+  const std::string utf8 = platform::Utf16ToUtf8(text);
+  const std::size_t start = utf8.find_first_not_of(" \t\r\n");
+  return start != std::string::npos && utf8[start] == '[' && nlohmann::json::accept(utf8);
 }
 
 }  // namespace
@@ -92,6 +102,7 @@ HRESULT CefView::CallJavascript(BSTR functionName, BSTR args, ICefViewCallJavasc
   DCHECK_CALLED_ON_VALID_THREAD(mainThread_);
   if (!handler) return E_POINTER;
   return GuardedCall(ICefView::iid, [&] {
+    if (!IsJsonArray(platform::BstrView(args))) throw std::invalid_argument("The script arguments are no JSON array");
     const Promise<std::u16string> call = webView_->GetJsAppController().CallJavascript(
         context_->Dispatcher(), platform::BstrView(functionName), platform::BstrView(args));
     call.Then([handler = Hold(handler)](const std::u16string& result) {

@@ -10,7 +10,8 @@
 //
 // Limits a host may cross: a view made without the Javascript binder capability refuses
 // BindNativeOperation (E_FAIL) and its script calls complete with E_FAIL; a view released while
-// its browser is open closes that browser.
+// its browser is open closes that browser. CallJavascript's arguments must be a JSON array text,
+// or the call returns E_INVALIDARG and its handler is never called.
 
 #include <memory>
 

@@ -428,6 +428,36 @@ TEST_F(PaneHostTest, CreateContextReadsTheOptions) {
   EXPECT_EQ(u"Unknown error", ErrorDescription());
 }
 
+// The name is joined to the cache folder: only a single folder name is taken, as Windows takes a
+// folder name; whatever could lead elsewhere is refused before anything is made.
+TEST_F(PaneHostTest, CreateContextRefusesCacheNamesThatAreNoSingleFolderName) {
+  RegisterPerUser();
+  auto factory = Create<ICefContextFactory>(CLSID_CefContextFactory);
+  auto options = Create<ICefEnvironmentOptions>(CLSID_CefEnvironmentOptions);
+  ASSERT_TRUE(factory && options);
+  const struct {
+    std::u16string_view name;
+    HRESULT expected;
+  } cases[] = {
+      {u"../../escaped", E_INVALIDARG}, {u"..", E_INVALIDARG},      {u".", E_INVALIDARG},
+      {u"/tmp/abs", E_INVALIDARG},      {u"sub/dir", E_INVALIDARG}, {u"sub\\dir", E_INVALIDARG},
+      {u"trailing/", E_INVALIDARG},     {u"..\\up", E_INVALIDARG}, {u"profile", S_OK},
+      {u"a..b", S_OK},                  {u"..hidden", S_OK},        {u"Cache \u00e9 1", S_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(c.name));
+    ASSERT_EQ(S_OK, options->put_CacheSubdirName(platform::MakeBstr(c.name).get()));
+    ComPtr<ICefContext> context;
+    EXPECT_EQ(c.expected, factory->CreateContext(options.Get(), context.Put()));
+    EXPECT_EQ(c.expected == S_OK, static_cast<bool>(context));
+    if (c.expected != S_OK) {
+      GUID guid{};
+      EXPECT_EQ(u"The cache sub-directory name must be a single folder name", ErrorDescription(&guid));
+      EXPECT_EQ(ICefContextFactory::iid, guid);
+    }
+  }
+}
+
 class ViewHandler : public ICefContextCreateViewCompletedHandler {
  public:
   using Interfaces = platform::com::Implements<ICefContextCreateViewCompletedHandler>;

@@ -60,6 +60,34 @@ size_t ChildCount(CefWindowHandle window) {
   return count;
 }
 
+// The top-level windows of process `pid` on screen: mapped children of the root that carry its id.
+std::vector<xcb_window_t> ShownTopLevels(pid_t pid) {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 11, "_NET_WM_PID"), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+  std::vector<xcb_window_t> shown;
+  for (int i = 0; tree && atom && i < xcb_query_tree_children_length(tree); ++i) {
+    const xcb_window_t window = xcb_query_tree_children(tree)[i];
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    xcb_get_property_reply_t* owner = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && owner &&
+        xcb_get_property_value_length(owner) == 4 &&
+        *static_cast<const std::uint32_t*>(xcb_get_property_value(owner)) == static_cast<std::uint32_t>(pid)) {
+      shown.push_back(window);
+    }
+    free(attributes);
+    free(owner);
+  }
+  free(tree);
+  free(atom);
+  xcb_disconnect(connection);
+  return shown;
+}
+
 // The processes whose parent is `pid`.
 std::vector<pid_t> ChildrenOf(pid_t pid) {
   std::vector<pid_t> children;
@@ -393,6 +421,21 @@ TEST_F(ViewTest, ScriptCallsReturnJsonOrAFailureWithoutResult) {
   const CallResult failed = Call(view.Get(), "fail", R"(["boom"])");
   EXPECT_EQ(E_FAIL, failed.code);
   EXPECT_TRUE(failed.nullResult);
+  // Arguments that are no JSON array are refused at once: as script they would never complete, or
+  // run something else.
+  for (const char* args : {"", "[1,", "1", R"({"a":1})", "[1]); window.href = () => 0; ([1]", "[undefined]", "[1] [2]",
+                           "[new Date(0)]", "['x']"}) {
+    SCOPED_TRACE(args);
+    const HRESULT hr = view->CallJavascript(
+        Bstr("echo").get(), Bstr(args).get(),
+        MakeHandler<ICefViewCallJavascriptCompletedHandler, HRESULT, BSTR>([&](HRESULT, BSTR) {
+          ADD_FAILURE() << "completed";
+          return S_OK;
+        }).Get());
+    EXPECT_EQ(E_INVALIDARG, hr);
+  }
+  EXPECT_EQ(nlohmann::json::parse("[1]"), CallJson(view.Get(), "echo", " \n[1] "));
+  EXPECT_EQ(server_.Url("/dispatch"), CallJson(view.Get(), "href")) << "no refused text ran";
 }
 
 TEST_F(ViewTest, NativeOperationsAnswerThePageThroughTheirCompletion) {
@@ -491,6 +534,57 @@ TEST_F(ViewTest, DestroyingTheParentWindowEndsTheBrowser) {
   EXPECT_EQ(0, destroyed);
   parent.reset();
   EXPECT_TRUE(Pump([&] { return destroyed == 2; }));
+}
+
+// A parent that names no window, or one the host destroys at any point: no view, or one whose
+// browser ends with its parent; either way no window of the server stays on screen on its own.
+TEST_F(ViewTest, AParentThatIsNoWindowOrGoesAtAnyPointLeavesNoWindowOnScreen) {
+  context_ = MakeContext();
+  ASSERT_TRUE(context_);
+  const pid_t server = platform::com::GetServerProcessId(context_.Get());
+  enum class Gone { BeforeTheCall, RightAfterTheCall, OnceTheViewIsUp };
+  const std::pair<Gone, const char*> cases[] = {{Gone::BeforeTheCall, "no such window"},
+                                                {Gone::RightAfterTheCall, "destroyed right after the call"},
+                                                {Gone::OnceTheViewIsUp, "destroyed once the view is up"}};
+  for (const auto& [gone, what] : cases) {
+    SCOPED_TRACE(what);
+    std::optional<cefengine::testing::HostWindow> parent(std::in_place, 60, 60, 300, 200);
+    const CefWindowHandle id = parent->id();
+    if (gone == Gone::BeforeTheCall) parent.reset();
+    std::optional<HRESULT> result;
+    ComPtr<ICefView> view;
+    const auto handler = MakeHandler<ICefContextCreateViewCompletedHandler, HRESULT, ICefView*>(
+        [&](HRESULT error, ICefView* made) {
+          result = error;
+          view = ComPtr<ICefView>(made);
+          return S_OK;
+        });
+    ASSERT_EQ(S_OK, context_->CreateView(static_cast<OLE_HANDLE>(id), {0}, VARIANT_FALSE, handler.Get()));
+    if (gone == Gone::RightAfterTheCall) parent.reset();
+    ASSERT_TRUE(Pump([&] { return result.has_value(); }, 60s));
+    if (gone == Gone::BeforeTheCall) {
+      EXPECT_EQ(E_INVALIDARG, *result);
+    }
+    if (gone == Gone::OnceTheViewIsUp) {
+      ASSERT_EQ(S_OK, *result);
+      Pump([] { return false; }, 500ms);
+      parent.reset();
+    }
+    if (SUCCEEDED(*result)) {  // the browser came first: it ends with its parent
+      ASSERT_TRUE(view);
+      bool destroyed = false;
+      ASSERT_EQ(S_OK, view->add_BrowserDestroyed(MakeHandler<ICefViewBrowserDestroyedEventHandler>([&] {
+                                                   destroyed = true;
+                                                   return S_OK;
+                                                 }).Get()));
+      EXPECT_TRUE(Pump([&] { return destroyed; }));
+    } else {
+      EXPECT_FALSE(view);
+    }
+    Pump([] { return false; }, 1s);
+    EXPECT_EQ(std::vector<xcb_window_t>{}, ShownTopLevels(server));
+  }
+  EXPECT_TRUE(CreateView(0)) << "the server goes on making views";
 }
 
 // The second host: a view of its own, its server's id on standard output, then waits to be killed.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QWidget>
 #include <optional>
 
 namespace {
@@ -132,6 +133,31 @@ TEST_F(EngineBrowserTest, ServerAndProxyAuthenticationReachTheHandler) {
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0], std::make_tuple(true, CefString("127.0.0.1"), proxy.port(), CefString("proxy")));
     EXPECT_EQ(asked[1], std::make_tuple(false, CefString("proxied.test"), 80, CefString("server")));
+  });
+  client_->Locked([&] { EXPECT_EQ(client_->loads[0].status, 200); });
+}
+
+// A proxy chosen by a PAC script: the engine names the asking proxy's host but not its port, and
+// makes none up.
+TEST_F(EngineBrowserTest, AProxyChosenByAPacScriptAsksWithAnUnknownPort) {
+  TestServer proxy;
+  const std::string pac = "function FindProxyForURL(url, host) { return 'PROXY 127.0.0.1:" +
+                          std::to_string(proxy.port()) + "'; }";
+  Start({{"proxy-pac-url", "data:application/x-ns-proxy-autoconfig;base64," +
+                               QByteArray::fromStdString(pac).toBase64().toStdString()},
+         {"proxy-bypass-list", "<-loopback>"}});
+  std::vector<std::tuple<bool, CefString, int>> asked;
+  client_->onAuth = [&](bool isProxy, const CefString& host, int port, const CefString&,
+                        CefRefPtr<CefAuthCallback> callback) {
+    asked.emplace_back(isProxy, host, port);
+    callback->Continue("puser", "psecret");
+    return true;
+  };
+  Open("http://proxied.test/green");
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status != 0 || l.error != 0; }); }));
+  RunOnUiAndWait([&] {
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], std::make_tuple(true, CefString("127.0.0.1"), 0));
   });
   client_->Locked([&] { EXPECT_EQ(client_->loads[0].status, 200); });
 }
@@ -507,6 +533,25 @@ TEST_F(EngineBrowserTest, DestroyingTheHostWindowClosesItsBrowser) {
   ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
   host.reset();  // the host destroys its window
   EXPECT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->closed; }); }, 10s));
+}
+
+// A parent gone before the browser gets to it (a host that destroyed it right after asking):
+// the browser closes as it would with its parent, and no window of it ever shows.
+TEST_F(EngineBrowserTest, ABrowserWhoseParentIsAlreadyGoneClosesUnshown) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/test starts Xvfb)";
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  const CefWindowHandle gone = HostWindow(900, 650, 320, 240).id();
+  Start();
+  CefWindowInfo info;
+  info.SetAsChild(gone, CefRect{0, 0, 320, 240});
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_, server_.Url("/green"), CefBrowserSettings(), nullptr, nullptr));
+  EXPECT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->closed; }); }, 10s));
+  RunOnUiAndWait([] {
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+      EXPECT_FALSE(widget->isVisible()) << widget->metaObject()->className() << " " << widget->width() << "x"
+                                        << widget->height();
+    }
+  });
 }
 
 }  // namespace
