@@ -484,7 +484,7 @@ TEST_F(ViewTest, NativeOperationsAnswerThePageThroughTheirCompletion) {
 
 // An operation that asks which frame calls: told the frame's origin and whether it is the main
 // one, it refuses the others.
-class MainFrameOnlyOperation final : public ICefViewNativeOperation, public ICefViewNativeOperationFromFrame {
+class MainFrameOnlyOperation : public ICefViewNativeOperation, public ICefViewNativeOperationFromFrame {
  public:
   using Interfaces = platform::com::Implements<ICefViewNativeOperation, ICefViewNativeOperationFromFrame>;
   HRESULT Invoke(BSTR, ICefViewNativeOperationCompletedHandler*) override {
