@@ -1,8 +1,11 @@
 #include "panehost/module/pane_host_module.h"
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
+
+#include <boost/log/trivial.hpp>
 
 #include "PaneHost.h"
 #include "panehost/api/cef_context_factory.h"
@@ -62,6 +65,7 @@ PaneHostModule::PaneHostModule() : mainThreadId_(GetCurrentThreadId()) {
   // Logging starts before COM and before the command line is read.
   log_.Start();
   log_.WriteHeader();
+  fatalEndRecord_.emplace(log_.FilePath());
 }
 
 PaneHostModule::~PaneHostModule() {
@@ -84,6 +88,7 @@ LONG PaneHostModule::Unlock() {
   const auto left = static_cast<LONG>(CoReleaseServerProcess());
   lockCount_ = left;
   if (left != 0) return left;
+  log_.WriteSessionRecord("the host holds no object of this server any more: the server ends");
   if (delayShutdown_ && shutdownEvent_) {
     SetEvent(shutdownEvent_);
   } else {
@@ -192,6 +197,7 @@ HRESULT PaneHostModule::RegisterClassObjects() {
   // A client gone before it activated anything, or whose connection broke, left nothing to
   // release: the server ends as after the last release.
   platform::com::OnStartingClientGone([this] {
+    log_.WriteSessionRecord("the connection to the host closed");
     if (lockCount_ == 0) SetEvent(shutdownEvent_);
   });
   const HRESULT hr = CoResumeClassObjects();
@@ -248,13 +254,22 @@ int PaneHostModule::Run(const std::vector<std::u16string>& arguments) {
         }
         exitCode = RevokeClassObjects();
         // A loop that ended without the monitor leaves it waiting; the process ends anyway.
-        if (WaitForSingleObject(monitorDone_, 0) == WAIT_OBJECT_0) monitor_.join();
+        if (WaitForSingleObject(monitorDone_, 0) == WAIT_OBJECT_0) {
+          monitor_.join();
+        } else {
+          BOOST_LOG_TRIVIAL(warning) << "the message loop ended on a quit message that did not come from the "
+                                        "shutdown monitor, with "
+                                     << lockCount_ << " server locks left";
+        }
         if (delayShutdown_) std::this_thread::sleep_for(std::chrono::milliseconds(pause_));
       }
       break;
   }
   git_.Reset();
   if (comInitialized_) CoUninitialize();
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(exitCode));
+  log_.WriteSessionRecord(std::string("the process ends with exit code ") + code);
   return exitCode;
 }
 

@@ -36,6 +36,8 @@ PAGES = {
                  'window.ask = (name, args) => { cefclientSendQuery(name, args, (v) => answers.push(["ok", v]),'
                  ' (code, text) => answers.push(["failed", code, text])); return 0; };'
                  'window.answered = () => answers;'
+                 'window.answeredCount = () => answers.length;'
+                 'window.flood = (name, count) => { for (let i = 0; i < count; ++i) ask(name, [i]); return count; };'
                  '</script></body></html>',
     '/big-link': '<html><body style="margin:0"><a href="/green" '
                  'style="display:block;width:100vw;height:100vh">go</a></body></html>',
