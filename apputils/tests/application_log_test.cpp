@@ -189,6 +189,31 @@ TEST_F(ApplicationLogTest, LogWithOnlyItsHeaderIsDeletedAtStop) {
   EXPECT_NE(std::nullopt, Session(raised, [] { BOOST_LOG_TRIVIAL(error) << "kept"; }));
 }
 
+// Records about the session's end keep no file by themselves, as the header; with other records
+// they are written like any other.
+TEST_F(ApplicationLogTest, SessionRecordsAloneKeepNoFile) {
+  const productconfig::UserTweaks tweaks = Tweaks();
+  for (const bool otherRecord : {false, true}) {
+    SCOPED_TRACE(otherRecord);
+    ApplicationLog log(tweaks);
+    log.Start();
+    log.WriteHeader();
+    const fs::path path = log.FilePath();
+    log.WriteSessionRecord("the host went away");
+    if (otherRecord) BOOST_LOG_TRIVIAL(warning) << "something else";
+    log.WriteSessionRecord("the end");
+    log.Stop();
+    ASSERT_EQ(otherRecord, fs::exists(path));
+    if (otherRecord) {
+      const std::string stamp = R"(\[\d\d:\d\d:\d\d\.\d{6}\] )";
+      EXPECT_TRUE(std::regex_search(ReadFile(path), std::regex(stamp + "info: the host went away\n" + stamp +
+                                                               "warning: something else\n" + stamp +
+                                                               "info: the end\n$")))
+          << ReadFile(path);
+    }
+  }
+}
+
 TEST_F(ApplicationLogTest, StartKeepsThe32NewestLogs) {
   fs::create_directories(LogFolder());
   const auto now = fs::file_time_type::clock::now();
