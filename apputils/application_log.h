@@ -39,8 +39,8 @@ class ApplicationLog {
   // Writes an info record about the session itself (how and why it ends): like the header, such
   // records alone do not keep the file at Stop. Any thread.
   void WriteSessionRecord(std::string_view text);
-  // Detaches the file and deletes it when nothing but the header and session records reached it. Later calls do
-  // nothing; records still reach standard error under a debugger.
+  // Detaches the file and deletes it when nothing but the header and session records reached it.
+  // Later calls do nothing; records still reach standard error under a debugger.
   void Stop();
 
   // This run's log file; empty when none was set up or it was deleted at Stop.

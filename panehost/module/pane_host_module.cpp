@@ -92,6 +92,7 @@ LONG PaneHostModule::Unlock() {
   if (delayShutdown_ && shutdownEvent_) {
     SetEvent(shutdownEvent_);
   } else {
+    quitPosted_ = true;
     PostThreadMessageW(mainThreadId_, WM_QUIT, 0, 0);
   }
   return left;
@@ -211,6 +212,7 @@ HRESULT PaneHostModule::RegisterClassObjects() {
 
 void PaneHostModule::MonitorShutdown() {
   WaitForSingleObject(shutdownEvent_, INFINITE);
+  quitPosted_ = true;
   PostThreadMessageW(mainThreadId_, WM_QUIT, 0, 0);
   SetEvent(monitorDone_);
 }
@@ -254,11 +256,9 @@ int PaneHostModule::Run(const std::vector<std::u16string>& arguments) {
         }
         exitCode = RevokeClassObjects();
         // A loop that ended without the monitor leaves it waiting; the process ends anyway.
-        if (WaitForSingleObject(monitorDone_, 0) == WAIT_OBJECT_0) {
-          monitor_.join();
-        } else {
-          BOOST_LOG_TRIVIAL(warning) << "the message loop ended on a quit message that did not come from the "
-                                        "shutdown monitor, with "
+        if (WaitForSingleObject(monitorDone_, 0) == WAIT_OBJECT_0) monitor_.join();
+        if (!quitPosted_) {
+          BOOST_LOG_TRIVIAL(warning) << "the message loop ended on a quit message of unknown origin, with "
                                      << lockCount_ << " server locks left";
         }
         if (delayShutdown_) std::this_thread::sleep_for(std::chrono::milliseconds(pause_));

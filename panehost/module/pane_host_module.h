@@ -66,6 +66,7 @@ class PaneHostModule {
   const bool delayShutdown_ = true;
   bool comInitialized_ = false;
   std::atomic<LONG> lockCount_{0};
+  std::atomic<bool> quitPosted_{false};  // the server's own WM_QUIT, for the last release
   HANDLE shutdownEvent_ = nullptr;
   std::thread monitor_;
   HANDLE monitorDone_ = nullptr;
