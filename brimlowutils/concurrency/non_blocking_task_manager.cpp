@@ -43,7 +43,7 @@ class CNonBlockingTaskManager::Impl final : public platform::WindowImpl, public 
     if (queue_.empty()) return false;
     // Fails only when the owner thread's queue has gone with its thread: nothing could pump it.
     if (!PostMessageW(hwnd(), WM_USER, 0, 0)) return true;
-    // Asked for by the running task itself: the tasks may run at this depth.
+    // Asked for by the running task itself: the tasks may run here, whatever the depth.
     const int outerDrainDepth = std::exchange(drainDepth_, running_);
     MSG msg{};
     do {
@@ -91,9 +91,10 @@ class CNonBlockingTaskManager::Impl final : public platform::WindowImpl, public 
   void OnExecuteDeferredTasks() {
     DCHECK_CALLED_ON_VALID_THREAD(ownerChecker_);
     // A task that waits in a loop of its own (a cross-process call, a wait for another thread)
-    // must not start the next task: one nesting level per queued task would overflow the stack.
-    // The pass that runs the waiting task takes the next one once it returns.
-    if (running_ != drainDepth_) return;
+    // starts the next one from that loop, which lets a wait depend on a later task. Without a
+    // bound, a long queue of tasks that each wait would take one nesting level per task and
+    // overflow the stack; past it, a pass further out takes the next task once its task returns.
+    if (running_ - drainDepth_ >= kMaxNestedTasks) return;
     while (!destroyed_) {
       // Each task's WM_USER comes after its flag was set (the message queue's lock orders them),
       // so the many messages that find nothing to do skip the lock.
@@ -131,7 +132,7 @@ class CNonBlockingTaskManager::Impl final : public platform::WindowImpl, public 
   std::atomic<bool> hasTasks_{false};  // !queue_.empty(), written under lock_
   bool destroyed_ = false;  // owner thread only
   int running_ = 0;         // owner thread only: tasks of this manager on its stack
-  int drainDepth_ = 0;      // owner thread only: the depth at which tasks may start now
+  int drainDepth_ = 0;      // owner thread only: running_ at the innermost ExecutePendingTasks
 };
 
 CNonBlockingTaskManager::CNonBlockingTaskManager() : impl_(new Impl, &Impl::Shutdown) {}

@@ -116,10 +116,10 @@ TEST_F(TaskManagerTest, ATaskThatPumpsTakesTheNextTasksInOrder) {
   EXPECT_THAT(ran_, ElementsAre(1, 2, 3, -1));
 }
 
-// A task that waits in a loop of its own, as a cross-process call does, starts none of the tasks
-// queued behind it: they run after it, in order, each at the same depth. Nested, a long queue
-// would take one stack level per task.
-TEST_F(TaskManagerTest, ATaskWaitingInALoopOfItsOwnStartsNoOtherTask) {
+// Tasks that wait in loops of their own, as cross-process calls do: each loop starts the next
+// task, so a wait may depend on a later task, but never deeper than the bound. Unbounded, a long
+// queue would take one stack level per task.
+TEST_F(TaskManagerTest, TasksWaitingInLoopsOfTheirOwnNestOnlySoDeep) {
   constexpr int kTasks = 1000;
   CNonBlockingTaskManager answers;  // what each wait waits for comes through here
   int depth = 0, deepest = 0;
@@ -134,8 +134,17 @@ TEST_F(TaskManagerTest, ATaskWaitingInALoopOfItsOwnStartsNoOtherTask) {
     });
   }
   ASSERT_TRUE(platform::PumpMessagesUntil([&] { return ran_.size() == kTasks && depth == 0; }, 30s));
-  EXPECT_EQ(1, deepest);
+  EXPECT_EQ(CNonBlockingTaskManager::kMaxNestedTasks, deepest);
   for (int i = 0; i < kTasks; ++i) ASSERT_EQ(i, ran_[i]);
+
+  // A wait for a task posted after the waiting one ends.
+  bool later = false;
+  manager_->PostTask([&] {
+    manager_->PostTask([&] { later = true; });
+    EXPECT_TRUE(platform::PumpMessagesUntil([&] { return later; }, 10s));
+    ran_.push_back(-1);
+  });
+  EXPECT_TRUE(platform::PumpMessagesUntil([&] { return ran_.back() == -1; }, 20s));
 }
 
 TEST_F(TaskManagerTest, DestroyingTheManagerRunsQueuedTasksThenExpiresTheDispatcher) {
