@@ -88,15 +88,16 @@ class SignalSafeText {
 };
 
 bool IsCrash(int signal) {
-  return std::any_of(kSignals.begin(), kSignals.end(), [signal](const EndingSignal& s) { return s.crash && s.number == signal; });
+  return std::any_of(kSignals.begin(), kSignals.end(),
+                     [signal](const EndingSignal& s) { return s.crash && s.number == signal; });
 }
 
 // "[HH:MM:SS.ffffff] fatal: ", as the logger's record format writes it.
 void AppendPrefix(SignalSafeText& text) {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
-  long long micros = (now.tv_sec - state->start.tv_sec) * 1'000'000LL + (now.tv_nsec - state->start.tv_nsec) / 1000;
-  micros = std::max(micros, 0LL);
+  const long long micros = std::max(
+      (now.tv_sec - state->start.tv_sec) * 1'000'000LL + (now.tv_nsec - state->start.tv_nsec) / 1000, 0LL);
   const auto seconds = static_cast<unsigned long long>(micros / 1'000'000);
   text << "[";
   text.Number(seconds / 3600, 10, 2) << ":";
@@ -110,6 +111,12 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
   // A second thread that ends here waits for the first one's record to end the process.
   if (recording.exchange(true)) {
     for (;;) ::pause();
+  }
+  // Standard error may be a pipe nobody reads any more: its write must fail, not signal again.
+  if (signal != SIGPIPE) {
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, nullptr);
   }
   SignalSafeText text;
   AppendPrefix(text);

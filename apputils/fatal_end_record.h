@@ -10,6 +10,8 @@
 // included, leaves no record. Signals that had a handler of their own, or were ignored, when the
 // record was installed keep them.
 //
+// Construct it right after the log's Start, so that its uptimes agree with the log's.
+//
 // Threads: construct and destroy on the main thread, which gets an alternate signal stack so that
 // overflowing its stack is recorded too (an overflow on another thread is not). One at a time.
 

@@ -321,6 +321,14 @@ TEST_F(ApplicationLogTest, AFatalEndLeavesALastRecordAndEndsAsTheSignalWould) {
        R"(the process ends on signal 6 \(SIGABRT\) sent by process \d+ in thread \d+; its stack:\n.*\[0x)", nullptr},
       {"a termination request", [] { ::raise(SIGTERM); }, SIGTERM, "signal 15 \\(SIGTERM\\) sent by process",
        R"(the process ends on signal 15 \(SIGTERM\) sent by process \d+ in thread \d+\n$)", nullptr},
+      // The record's write to standard error fails instead of signalling again.
+      {"a termination request with standard error a pipe nobody reads",
+       [] {
+         int ends[2];
+         if (::pipe(ends) == 0 && ::close(ends[0]) == 0) ::dup2(ends[1], STDERR_FILENO);
+         ::raise(SIGTERM);
+       },
+       SIGTERM, "", R"(the process ends on signal 15 \(SIGTERM\) sent by process \d+ in thread \d+\n$)", nullptr},
       {"an escaping exception", [] { ThrowThroughNoexcept(); }, SIGABRT, "signal 6 \\(SIGABRT\\)",
        R"(the process ends on signal 6 \(SIGABRT\))", R"(\] fatal: the process ends: an exception escaped: \(std::runtime_error\) boom\n)"},
   };
@@ -332,8 +340,8 @@ TEST_F(ApplicationLogTest, AFatalEndLeavesALastRecordAndEndsAsTheSignalWould) {
         {
           ApplicationLog log(tweaks);
           log.Start();
-          log.WriteHeader();
           const FatalEndRecord record(log.FilePath());
+          log.WriteHeader();
           c.end();
         },
         ::testing::KilledBySignal(c.signal), c.said);

@@ -64,8 +64,8 @@ PaneHostModule::PaneHostModule() : mainThreadId_(GetCurrentThreadId()) {
   current = this;
   // Logging starts before COM and before the command line is read.
   log_.Start();
-  log_.WriteHeader();
   fatalEndRecord_.emplace(log_.FilePath());
+  log_.WriteHeader();
 }
 
 PaneHostModule::~PaneHostModule() {
