@@ -7,6 +7,7 @@
 #include <atomic>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <boost/log/attributes/constant.hpp>
 #include <boost/log/attributes/timer.hpp>
 #include <boost/log/core.hpp>
 #include <boost/log/expressions.hpp>
@@ -14,6 +15,7 @@
 #include <boost/log/sinks/sync_frontend.hpp>
 #include <boost/log/sinks/text_file_backend.hpp>
 #include <boost/log/sinks/unlocked_frontend.hpp>
+#include <boost/log/sources/severity_logger.hpp>
 #include <boost/log/support/date_time.hpp>
 #include <boost/make_shared.hpp>
 #include <cerrno>
@@ -42,6 +44,8 @@ namespace expr = boost::log::expressions;
 using boost::log::trivial::severity_level;
 
 constexpr std::size_t kKeptLogFiles = 32;
+// Marks the records of WriteSessionRecord, which the statistics sink does not count.
+constexpr const char* kSessionRecord = "SessionRecord";
 constexpr int kFileNameAttempts = 100;
 
 // Standard error stands in for the debugger's output window.
@@ -156,10 +160,13 @@ struct ApplicationLog::State {
   std::uint32_t headerRecordsCounted = 0;
   fs::path filePath;
   platform::ThrowObserverHandle exceptionTrace;
+  boost::log::sources::severity_logger_mt<severity_level> sessionLogger;
 };
 
 ApplicationLog::ApplicationLog(const productconfig::IUserTweaks& tweaks)
-    : state_(std::make_unique<State>(tweaks)) {}
+    : state_(std::make_unique<State>(tweaks)) {
+  state_->sessionLogger.add_attribute(kSessionRecord, logging::attributes::constant<bool>(true));
+}
 
 ApplicationLog::~ApplicationLog() {
   Stop();
@@ -202,7 +209,9 @@ void ApplicationLog::Start() {
   RunStep("cannot add the statistics sink", [&] {
     s.stats = boost::make_shared<StatsCollectorBackend>();
     auto sink = boost::make_shared<sinks::unlocked_sink<StatsCollectorBackend>>(s.stats);
-    sink->set_filter(passesLevel);
+    sink->set_filter([passesLevel](const logging::attribute_value_set& values) {
+      return passesLevel(values) && values.count(kSessionRecord) == 0;
+    });
     core->add_sink(sink);
     s.statsSink = sink;
   });
@@ -274,6 +283,14 @@ void ApplicationLog::WriteHeader() {
   }
   s.headerRecordsCounted += counted() - before;
   if (failure) brimlowutils::LogException("cannot write the log header", failure);
+}
+
+void ApplicationLog::WriteSessionRecord(std::string_view text) {
+  try {
+    BOOST_LOG_SEV(state_->sessionLogger, severity_level::info) << text;
+  } catch (...) {
+    brimlowutils::LogException("cannot write a session record", std::current_exception());
+  }
 }
 
 void ApplicationLog::Stop() {

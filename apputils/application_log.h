@@ -4,7 +4,7 @@
 // traces the process (noticed within DebuggerCheck::kInterval), a header about the session and
 // the machine, and the first-chance exception trace when the tweaks ask for it. Records are
 // written by the trivial logger (BOOST_LOG_TRIVIAL) from any thread; writing is serialised per
-// sink. A run that logged nothing but its header leaves no file behind.
+// sink. A run that logged nothing but its header and session records leaves no file behind.
 //
 // Threads: Start, WriteHeader and Stop run on the main thread, before and after every other
 // thread's work.
@@ -36,8 +36,11 @@ class ApplicationLog {
   void Start();
   // Writes the session header: product, system, display adapters, memory, tweaks.
   void WriteHeader();
-  // Detaches the file and deletes it when nothing but the header reached it. Later calls do
-  // nothing; records still reach standard error under a debugger.
+  // Writes an info record about the session itself (how and why it ends): like the header, such
+  // records alone do not keep the file at Stop. Any thread.
+  void WriteSessionRecord(std::string_view text);
+  // Detaches the file and deletes it when nothing but the header and session records reached it.
+  // Later calls do nothing; records still reach standard error under a debugger.
   void Stop();
 
   // This run's log file; empty when none was set up or it was deleted at Stop.

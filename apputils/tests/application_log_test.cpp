@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "apputils/debugger_check.h"
+#include "apputils/fatal_end_record.h"
 #include "productconfig/registry_values.h"
 #include "platform/testing/temp_registry.h"
 #include "platform/throw_observer.h"
@@ -185,6 +189,31 @@ TEST_F(ApplicationLogTest, LogWithOnlyItsHeaderIsDeletedAtStop) {
   EXPECT_NE(std::nullopt, Session(raised, [] { BOOST_LOG_TRIVIAL(error) << "kept"; }));
 }
 
+// Records about the session's end keep no file by themselves, as the header; with other records
+// they are written like any other.
+TEST_F(ApplicationLogTest, SessionRecordsAloneKeepNoFile) {
+  const productconfig::UserTweaks tweaks = Tweaks();
+  for (const bool otherRecord : {false, true}) {
+    SCOPED_TRACE(otherRecord);
+    ApplicationLog log(tweaks);
+    log.Start();
+    log.WriteHeader();
+    const fs::path path = log.FilePath();
+    log.WriteSessionRecord("the host went away");
+    if (otherRecord) BOOST_LOG_TRIVIAL(warning) << "something else";
+    log.WriteSessionRecord("the end");
+    log.Stop();
+    ASSERT_EQ(otherRecord, fs::exists(path));
+    if (otherRecord) {
+      const std::string stamp = R"(\[\d\d:\d\d:\d\d\.\d{6}\] )";
+      EXPECT_TRUE(std::regex_search(ReadFile(path), std::regex(stamp + "info: the host went away\n" + stamp +
+                                                               "warning: something else\n" + stamp +
+                                                               "info: the end\n$")))
+          << ReadFile(path);
+    }
+  }
+}
+
 TEST_F(ApplicationLogTest, StartKeepsThe32NewestLogs) {
   fs::create_directories(LogFolder());
   const auto now = fs::file_time_type::clock::now();
@@ -249,6 +278,82 @@ TEST_F(ApplicationLogTest, UnusableLogFolderLeavesTheProgramRunningWithoutAFile)
     const std::string line = "running without a log file";
     EXPECT_NE(std::string::npos, said.find(line)) << said;
     EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+  }
+}
+
+volatile bool keepRecursing = true;
+
+int Recurse(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  return keepRecursing ? Recurse(depth + 1) + frame[0] : frame[0];
+}
+
+[[gnu::noinline]] void Throw() { throw std::runtime_error("boom"); }
+
+void ThrowThroughNoexcept() noexcept { Throw(); }
+
+// A process that ends on a signal or through std::terminate leaves a last record in its log file
+// and on standard error, then ends as the signal would have ended it.
+TEST_F(ApplicationLogTest, AFatalEndLeavesALastRecordAndEndsAsTheSignalWould) {
+  struct Case {
+    const char* name;
+    void (*end)();
+    int signal;
+    const char* said;    // on standard error (POSIX extended regular expression)
+    const char* record;  // in the file, after the record prefix
+    const char* logged;  // in the file besides, when something
+  };
+  const Case cases[] = {
+      {"a crash",
+       [] {
+         volatile std::uintptr_t address = 16;
+         *reinterpret_cast<volatile int*>(address) = 1;
+       },
+       SIGSEGV, "the process ends on signal 11 \\(SIGSEGV\\) at address 0x10",
+       R"(the process ends on signal 11 \(SIGSEGV\) at address 0x10, code 1 in thread \d+; its stack:\n.*\[0x)",
+       nullptr},
+      // The main thread's stack overflows: the record is written on a stack of its own.
+      {"a stack overflow", [] { Recurse(0); }, SIGSEGV, "signal 11 \\(SIGSEGV\\)",
+       R"(the process ends on signal 11 \(SIGSEGV\) at address 0x[0-9a-f]+, code \d in thread \d+; its stack:\n(.*\[0x.*\n){64}$)",
+       nullptr},
+      {"an abort", [] { std::abort(); }, SIGABRT, "signal 6 \\(SIGABRT\\)",
+       R"(the process ends on signal 6 \(SIGABRT\) sent by process \d+ in thread \d+; its stack:\n.*\[0x)", nullptr},
+      {"a termination request", [] { ::raise(SIGTERM); }, SIGTERM, "signal 15 \\(SIGTERM\\) sent by process",
+       R"(the process ends on signal 15 \(SIGTERM\) sent by process \d+ in thread \d+\n$)", nullptr},
+      // The record's write to standard error fails instead of signalling again.
+      {"a termination request with standard error a pipe nobody reads",
+       [] {
+         int ends[2];
+         if (::pipe(ends) == 0 && ::close(ends[0]) == 0) ::dup2(ends[1], STDERR_FILENO);
+         ::raise(SIGTERM);
+       },
+       SIGTERM, "", R"(the process ends on signal 15 \(SIGTERM\) sent by process \d+ in thread \d+\n$)", nullptr},
+      {"an escaping exception", [] { ThrowThroughNoexcept(); }, SIGABRT, "signal 6 \\(SIGABRT\\)",
+       R"(the process ends on signal 6 \(SIGABRT\))", R"(\] fatal: the process ends: an exception escaped: \(std::runtime_error\) boom\n)"},
+  };
+  const productconfig::UserTweaks tweaks = Tweaks();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(LogFolder());
+    EXPECT_EXIT(
+        {
+          ApplicationLog log(tweaks);
+          log.Start();
+          const FatalEndRecord record(log.FilePath());
+          log.WriteHeader();
+          c.end();
+        },
+        ::testing::KilledBySignal(c.signal), c.said);
+    ASSERT_TRUE(fs::exists(LogFolder()));
+    const fs::directory_iterator file(LogFolder());
+    ASSERT_NE(fs::directory_iterator(), file);
+    const std::string text = ReadFile(file->path());
+    const std::string stamp = R"(\[\d\d:\d\d:\d\d\.\d{6}\] )";
+    EXPECT_TRUE(std::regex_search(text, std::regex(stamp + "fatal: " + c.record))) << text;
+    if (c.logged) {
+      EXPECT_TRUE(std::regex_search(text, std::regex(c.logged))) << text;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "brimlowutils/error/exception_description.h"
 #include "platform/message_loop.h"
@@ -42,14 +43,17 @@ class CNonBlockingTaskManager::Impl final : public platform::WindowImpl, public 
     if (queue_.empty()) return false;
     // Fails only when the owner thread's queue has gone with its thread: nothing could pump it.
     if (!PostMessageW(hwnd(), WM_USER, 0, 0)) return true;
+    // Asked for by the running task itself: the tasks may run here, whatever the depth.
+    const int outerDrainDepth = std::exchange(drainDepth_, running_);
     MSG msg{};
     do {
       lock.unlock();
-      if (!GetMessageW(&msg, nullptr, 0, 0)) return true;  // WM_QUIT is consumed
+      if (!GetMessageW(&msg, nullptr, 0, 0)) break;  // WM_QUIT is consumed
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
       lock.lock();
     } while (!queue_.empty());
+    drainDepth_ = outerDrainDepth;
     return true;
   }
 
@@ -86,6 +90,11 @@ class CNonBlockingTaskManager::Impl final : public platform::WindowImpl, public 
 
   void OnExecuteDeferredTasks() {
     DCHECK_CALLED_ON_VALID_THREAD(ownerChecker_);
+    // A task that waits in a loop of its own (a cross-process call, a wait for another thread)
+    // starts the next one from that loop, which lets a wait depend on a later task. Without a
+    // bound, a long queue of tasks that each wait would take one nesting level per task and
+    // overflow the stack; past it, a pass further out takes the next task once its task returns.
+    if (running_ - drainDepth_ >= kMaxNestedTasks) return;
     while (!destroyed_) {
       // Each task's WM_USER comes after its flag was set (the message queue's lock orders them),
       // so the many messages that find nothing to do skip the lock.
@@ -98,12 +107,14 @@ class CNonBlockingTaskManager::Impl final : public platform::WindowImpl, public 
         queue_.pop_front();
         hasTasks_.store(!queue_.empty(), std::memory_order_relaxed);
       }
+      ++running_;
       try {
         task();
       } catch (...) {
         LogException("brimlowutils::concurrency::CNonBlockingTaskManager::Impl::OnExecuteDeferredTasks",
                      std::current_exception());
       }
+      --running_;
     }
   }
 
@@ -120,6 +131,8 @@ class CNonBlockingTaskManager::Impl final : public platform::WindowImpl, public 
   std::deque<std::function<void()>> queue_;
   std::atomic<bool> hasTasks_{false};  // !queue_.empty(), written under lock_
   bool destroyed_ = false;  // owner thread only
+  int running_ = 0;         // owner thread only: tasks of this manager on its stack
+  int drainDepth_ = 0;      // owner thread only: running_ at the innermost ExecutePendingTasks
 };
 
 CNonBlockingTaskManager::CNonBlockingTaskManager() : impl_(new Impl, &Impl::Shutdown) {}

@@ -1,6 +1,8 @@
 #include "brimlowutils/concurrency/non_blocking_task_manager.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -18,6 +20,7 @@ namespace {
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using namespace std::chrono_literals;
 
 void DrainThreadQueue() {
   MSG msg{};
@@ -111,6 +114,37 @@ TEST_F(TaskManagerTest, ATaskThatPumpsTakesTheNextTasksInOrder) {
   manager_->PostTask([&] { ran_.push_back(3); });
   EXPECT_TRUE(manager_->ExecutePendingTasks());
   EXPECT_THAT(ran_, ElementsAre(1, 2, 3, -1));
+}
+
+// Tasks that wait in loops of their own, as cross-process calls do: each loop starts the next
+// task, so a wait may depend on a later task, but never deeper than the bound. Unbounded, a long
+// queue would take one stack level per task.
+TEST_F(TaskManagerTest, TasksWaitingInLoopsOfTheirOwnNestOnlySoDeep) {
+  constexpr int kTasks = 1000;
+  CNonBlockingTaskManager answers;  // what each wait waits for comes through here
+  int depth = 0, deepest = 0;
+  for (int i = 0; i < kTasks; ++i) {
+    manager_->PostTask([&, i] {
+      deepest = std::max(deepest, ++depth);
+      ran_.push_back(i);
+      bool answered = false;
+      answers.PostTask([&] { answered = true; });
+      EXPECT_TRUE(platform::PumpMessagesUntil([&] { return answered; }, 10s));
+      --depth;
+    });
+  }
+  ASSERT_TRUE(platform::PumpMessagesUntil([&] { return ran_.size() == kTasks && depth == 0; }, 30s));
+  EXPECT_EQ(CNonBlockingTaskManager::kMaxNestedTasks, deepest);
+  for (int i = 0; i < kTasks; ++i) ASSERT_EQ(i, ran_[i]);
+
+  // A wait for a task posted after the waiting one ends.
+  bool later = false;
+  manager_->PostTask([&] {
+    manager_->PostTask([&] { later = true; });
+    EXPECT_TRUE(platform::PumpMessagesUntil([&] { return later; }, 10s));
+    ran_.push_back(-1);
+  });
+  EXPECT_TRUE(platform::PumpMessagesUntil([&] { return ran_.back() == -1; }, 20s));
 }
 
 TEST_F(TaskManagerTest, DestroyingTheManagerRunsQueuedTasksThenExpiresTheDispatcher) {

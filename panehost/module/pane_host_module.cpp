@@ -7,6 +7,8 @@
 #include <optional>
 #include <system_error>
 
+#include <boost/log/trivial.hpp>
+
 #include "PaneHost.h"
 #include "panehost/api/cef_context_factory.h"
 #include "panehost/api/cef_environment_options.h"
@@ -126,6 +128,7 @@ PaneHostModule::PaneHostModule() : mainThreadId_(GetCurrentThreadId()) {
   current = this;
   // Logging starts before COM and before the command line is read.
   log_.Start();
+  fatalEndRecord_.emplace(log_.FilePath());
   log_.WriteHeader();
 }
 
@@ -149,9 +152,11 @@ LONG PaneHostModule::Unlock() {
   const auto left = static_cast<LONG>(CoReleaseServerProcess());
   lockCount_ = left;
   if (left != 0) return left;
+  log_.WriteSessionRecord("the host holds no object of this server any more: the server ends");
   if (delayShutdown_ && shutdownEvent_) {
     SetEvent(shutdownEvent_);
   } else {
+    quitPosted_ = true;
     PostThreadMessageW(mainThreadId_, WM_QUIT, 0, 0);
   }
   return left;
@@ -275,6 +280,7 @@ HRESULT PaneHostModule::RegisterClassObjects() {
   // A client gone before it activated anything, or whose connection broke, left nothing to
   // release: the server ends as after the last release.
   platform::com::OnStartingClientGone([this] {
+    log_.WriteSessionRecord("the connection to the host closed");
     if (lockCount_ == 0) SetEvent(shutdownEvent_);
   });
   const HRESULT hr = CoResumeClassObjects();
@@ -288,6 +294,7 @@ HRESULT PaneHostModule::RegisterClassObjects() {
 
 void PaneHostModule::MonitorShutdown() {
   WaitForSingleObject(shutdownEvent_, INFINITE);
+  quitPosted_ = true;
   PostThreadMessageW(mainThreadId_, WM_QUIT, 0, 0);
   SetEvent(monitorDone_);
 }
@@ -329,6 +336,10 @@ int PaneHostModule::Run(const std::vector<std::u16string>& arguments) {
       exitCode = RevokeClassObjects();
       // A loop that ended without the monitor leaves it waiting; the process ends anyway.
       if (WaitForSingleObject(monitorDone_, 0) == WAIT_OBJECT_0) monitor_.join();
+      if (!quitPosted_) {
+        BOOST_LOG_TRIVIAL(warning) << "the message loop ended on a quit message of unknown origin, with "
+                                   << lockCount_ << " server locks left";
+      }
       if (delayShutdown_) std::this_thread::sleep_for(std::chrono::milliseconds(pause_));
     }
   } else {
@@ -340,6 +351,9 @@ int PaneHostModule::Run(const std::vector<std::u16string>& arguments) {
   }
   git_.Reset();
   if (comInitialized_) CoUninitialize();
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(exitCode));
+  log_.WriteSessionRecord(std::string("the process ends with exit code ") + code);
   return exitCode;
 }
 

@@ -5,15 +5,20 @@
 // Threads: everything runs on the main thread (a single-threaded apartment) except the shutdown
 // monitor, which waits for the lock count to reach zero and posts WM_QUIT to the main thread.
 // Lock and Unlock may be called from any thread.
+//
+// The log says why the process ends: the last release, the host's connection closing, the exit
+// code; a fatal signal or std::terminate leaves its own last record (FatalEndRecord).
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "apputils/application_log.h"
+#include "apputils/fatal_end_record.h"
 #include "platform/com/com.h"
 #include "platform/com/global_interface_table.h"
 #include "platform/com/registrar.h"
@@ -69,6 +74,7 @@ class PaneHostModule {
   const bool delayShutdown_ = true;
   bool comInitialized_ = false;
   std::atomic<LONG> lockCount_{0};
+  std::atomic<bool> quitPosted_{false};  // the server's own WM_QUIT, for the last release
   HANDLE shutdownEvent_ = nullptr;
   std::thread monitor_;
   HANDLE monitorDone_ = nullptr;
@@ -76,6 +82,7 @@ class PaneHostModule {
   platform::com::ComPtr<IGlobalInterfaceTable> git_;
 
   apputils::ApplicationLog log_;
+  std::optional<apputils::FatalEndRecord> fatalEndRecord_;  // after the log, whose file it appends to
 };
 
 // Locks the module for as long as it lives: a member of every COM object of the server.

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -585,6 +586,40 @@ TEST_F(PaneHostTest, UnwritableLogFolderStopsNothing) {
   EXPECT_EQ(0, RunProgram({PANEHOST, "/RegServerPerUser"}));
   auto factory = Create<ICefContextFactory>(CLSID_CefContextFactory);
   EXPECT_TRUE(factory);
+}
+
+// A server ended by a signal says so in its log, with the sender; a crash's record has the stack.
+TEST_F(PaneHostTest, AServerEndedByASignalSaysWhyInItsLog) {
+  RegisterPerUser();
+  const std::filesystem::path logs = std::filesystem::path(folder_) / "state/Brimlow Solutions/Logs";
+  const rlimit noCore{0, 0};  // the servers inherit it
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_CORE, &noCore));
+  struct Case {
+    int signal;
+    const char* record;
+  };
+  for (const Case& c : {Case{SIGTERM, "signal 15 (SIGTERM) sent by process "},
+                        Case{SIGSEGV, "signal 11 (SIGSEGV) sent by process "}}) {
+    SCOPED_TRACE(c.record);
+    std::filesystem::remove_all(logs);
+    auto factory = Create<ICefContextFactory>(CLSID_CefContextFactory);
+    ASSERT_TRUE(factory);
+    const pid_t server = platform::com::GetServerProcessId(factory.Get());
+    ASSERT_EQ(0, ::kill(server, c.signal));
+    std::string text;
+    const std::string expected = "] fatal: the process ends on " + std::string(c.record) + std::to_string(::getpid());
+    for (const auto start = Clock::now(); text.find(expected) == std::string::npos && Clock::now() - start < 10s;) {
+      std::this_thread::sleep_for(20ms);
+      text.clear();
+      for (const auto& file : std::filesystem::directory_iterator(logs)) {
+        text += (std::stringstream() << std::ifstream(file.path()).rdbuf()).str();
+      }
+    }
+    EXPECT_NE(std::string::npos, text.find(expected)) << text;
+    EXPECT_EQ(c.signal == SIGSEGV, text.find("its stack:\n") != std::string::npos) << text;
+    ComPtr<ICefContext> context;
+    EXPECT_EQ(RPC_E_DISCONNECTED, factory->CreateContext(nullptr, context.Put()));
+  }
 }
 
 // The second client: activates a factory, prints its server's process id, waits to be killed.

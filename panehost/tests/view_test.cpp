@@ -121,6 +121,26 @@ bool AllGone(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
   return left.empty();
 }
 
+// How `pid`, a child of this process, ended; nothing while it runs. Leaves it unreaped.
+std::optional<siginfo_t> Ended(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return info;  // reaped
+  if (info.si_pid == 0) return std::nullopt;
+  return info;
+}
+
+// The text of every log file under `folder`.
+std::string LogsIn(const fs::path& folder) {
+  std::string text;
+  if (!fs::exists(folder)) return text;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::ifstream file(entry.path());
+    text += "== " + entry.path().filename().string() + "\n" +
+            std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  return text;
+}
+
 // The host's side of one server: the scratch folders, the registration, a context and its views.
 class ViewTest : public ::testing::Test {
  protected:
@@ -222,6 +242,8 @@ class ViewTest : public ::testing::Test {
     EXPECT_EQ(S_OK, result.code) << function;
     return SUCCEEDED(result.code) ? nlohmann::json::parse(result.text) : nlohmann::json();
   }
+
+  std::string ServerLogs() const { return LogsIn(home_.root() / "state" / "Brimlow Solutions" / "Logs"); }
 
   cefengine::testing::ScratchHome home_;
   platform::testing::TempRegistry registry_;
@@ -517,6 +539,62 @@ TEST_F(ViewTest, AnOperationCanAskWhichFrameCallsIt) {
   const std::vector<std::pair<std::string, bool>> expected{
       {"http://127.0.0.1:" + std::to_string(server_.port()), true}, {crossOrigin, false}};
   EXPECT_EQ(expected, operation->callers);
+}
+
+// A page floods an operation with calls: the host answers some at once, from inside its Invoke,
+// and keeps the completions of the others. Every call reaches the host, the server goes on
+// serving, every call is answered in the end.
+TEST_F(ViewTest, AFloodOfNativeCallsLeavesTheServerServing) {
+  constexpr size_t kCalls = 20000;
+  struct Case {
+    const char* name;
+    size_t answerEvery;  // the calls whose number is a multiple of it are answered at once; 0: none
+  };
+  for (const Case& c : {Case{"all held", 0}, Case{"every other answered at once", 2}, Case{"all answered at once", 1}}) {
+    SCOPED_TRACE(c.name);
+    auto context = MakeContext();
+    auto view = CreateView(CEF_VIEW_CAPABILITY_ENABLE_JS_BINDER, 0, context.Get());
+    ASSERT_TRUE(view);
+    const pid_t server = platform::com::GetServerProcessId(view.Get());
+    ASSERT_EQ(S_OK, Navigate(view.Get(), server_.Url("/dispatch")));
+    size_t calls = 0;
+    std::vector<ComPtr<ICefViewNativeOperationCompletedHandler>> held;
+    ASSERT_EQ(S_OK, view->BindNativeOperation(
+                        Bstr("op").get(),
+                        MakeHandler<ICefViewNativeOperation, BSTR, ICefViewNativeOperationCompletedHandler*>(
+                            [&](BSTR, ICefViewNativeOperationCompletedHandler* done) {
+                              const size_t number = calls++;
+                              if (c.answerEvery != 0 && number % c.answerEvery == 0)
+                                return done->Invoke(S_OK, Bstr("1").get());
+                              held.emplace_back(done);
+                              return S_OK;
+                            })
+                            .Get()));
+    // Not waited for here: the page's calls come while the flood runs.
+    std::optional<std::string> flooded;
+    ASSERT_EQ(S_OK, view->CallJavascript(
+                        Bstr("flood").get(), Bstr(nlohmann::json::array({"op", kCalls}).dump()).get(),
+                        MakeHandler<ICefViewCallJavascriptCompletedHandler, HRESULT, BSTR>([&](HRESULT, BSTR text) {
+                          flooded = text ? Utf8(text) : "";
+                          return S_OK;
+                        }).Get()));
+    std::optional<siginfo_t> ended;
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    while (calls < kCalls && !(ended = Ended(server)) && std::chrono::steady_clock::now() < deadline)
+      Pump([&] { return calls == kCalls; }, 1s);
+    ASSERT_FALSE(ended) << "the server ended after " << calls << " calls, code " << ended->si_code << ", status "
+                        << ended->si_status << "\n"
+                        << ServerLogs();
+    ASSERT_EQ(kCalls, calls);
+    EXPECT_EQ(server_.Url("/dispatch"), CallJson(view.Get(), "href"));
+    EXPECT_EQ(nlohmann::json(kCalls), nlohmann::json::parse(flooded.value_or("null")));
+    size_t failed = 0;
+    for (const auto& done : held) failed += done->Invoke(S_OK, Bstr("1").get()) != S_OK;
+    EXPECT_EQ(0u, failed);
+    held.clear();
+    EXPECT_TRUE(Pump([&] { return CallJson(view.Get(), "answeredCount") == kCalls; }, 120s));
+    EXPECT_FALSE(Ended(server)) << ServerLogs();
+  }
 }
 
 TEST_F(ViewTest, DestroyingTheParentWindowEndsTheBrowser) {

@@ -39,6 +39,8 @@ PAGES = {
                  'window.frame = (url) => { const f = document.createElement("iframe"); f.src = url;'
                  ' document.body.appendChild(f); return 0; };'
                  'addEventListener("message", (e) => { if (Array.isArray(e.data)) answers.push(e.data); });'
+                 'window.answeredCount = () => answers.length;'
+                 'window.flood = (name, count) => { for (let i = 0; i < count; ++i) ask(name, [i]); return count; };'
                  '</script></body></html>',
     # Calls the operation "op" once loaded and reports the answer to its parent, as /dispatch records it.
     '/asks-op': '<html><body><script>cefclientSendQuery("op", ["frame"], (v) => parent.postMessage(["ok", v], "*"),'
