@@ -227,10 +227,6 @@ class TestApp final : public CefApp {
   IMPLEMENT_REFCOUNTING(TestApp);
 };
 
-// Test pages talk to the test through the page-side bridge, which pages never see: this extension
-// lends it to them.
-inline constexpr char kExposeBridge[] = "window.__cefBridge = __cefBridge;";
-
 class EngineBrowserTest : public ::testing::Test {
  protected:
   void Start(std::vector<std::pair<std::string, std::string>> switches = {}) {

@@ -78,4 +78,8 @@ class HostWindow {
   CefWindowHandle window_ = 0;
 };
 
+// Test pages talk to the test through the page-side bridge, which pages never see: this extension
+// (CefRegisterExtension) lends it to them.
+inline constexpr char kExposeBridge[] = "window.__cefBridge = __cefBridge;";
+
 }  // namespace cefengine::testing
