@@ -365,8 +365,9 @@ TEST_F(JavascriptBinderTest, PendingScriptCallsFailWhenThePageGoes) {
   ASSERT_TRUE(Pumping([&] { return navigatedAway->done(); }));
   EXPECT_EQ(navigatedAway->error, "not the page's: The page went away before it answered the script call");
 
-  ASSERT_TRUE(Pumping([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }) &&
-                                   Call("echo", "[1]")->value; }));
+  ASSERT_TRUE(Pumping([&] { return client_->Locked([&] { return client_->loads.size() == 2; }); }));
+  Run(kReportHelpers);
+  ASSERT_TRUE(Call("echo", "[1]")->value) << "the new page answers";
   const auto binderGone = Watch(binder_->CallFunction("hold", "[]"));
   binder_.reset();
   ASSERT_TRUE(Pumping([&] { return binderGone->done(); }));

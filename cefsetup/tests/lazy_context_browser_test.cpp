@@ -155,7 +155,8 @@ TEST_F(LazyContextBrowserTest, FirstRequestStartsTheEngineAndLaterOnesReuseIt) {
       {boost::log::trivial::info, "engine: --winhttp-proxy-resolver is ignored on this platform"}};
   std::vector<brimlowutils::tests::LogRecord> proxyRecords;
   for (const auto& r : log.Records()) {
-    if (r.message.find("winhttp") != std::string::npos) proxyRecords.push_back(r);
+    // The engine's own parameter dump, at debug, names the switch too.
+    if (r.severity >= boost::log::trivial::info && r.message.find("winhttp") != std::string::npos) proxyRecords.push_back(r);
   }
   EXPECT_EQ(proxyRecords, expected) << "the switch is asked for once and the engine says it ignores it";
   std::promise<bool> onUi;

@@ -203,7 +203,8 @@ std::vector<std::string> PageDialogTexts() {
 // is up, a navigation dismisses it and goes on, and a browser closed under it ends cleanly.
 TEST_F(EngineBrowserTest, PageDialogsGiveWayToNavigationsAndTheClose) {
   Start();
-  const std::string alerts = "data:text/html,<script>setTimeout(() => { for (;;) alert('<b>again</b>'); }, 0)</script>";
+  // Alerts again and again; the engine does not wait for them, so a loop of its own would only spin.
+  const std::string alerts = "data:text/html,<script>setInterval(() => alert('<b>again</b>'), 5)</script>";
   const std::vector<std::string> oneDialog{"<b>again</b>"};
   Open(alerts);
   ASSERT_TRUE(WaitFor([&] { return PageDialogTexts() == oneDialog; }));

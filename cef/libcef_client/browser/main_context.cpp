@@ -21,7 +21,6 @@ std::unique_ptr<IBrowserWindow> CMainContext::CreateBrowserWindow(IBrowserWindow
                                                                   const CefRect& bounds, const CefBrowserSettings& settings,
                                                                   const CefString& url,
                                                                   CefRefPtr<CefRequestContext> requestContext) {
-  DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   auto window = std::make_unique<CBrowserWindowStd>(delegate, url.ToString());
   window->CreateBrowser(parent, bounds, settings, nullptr, requestContext);
   return window;
@@ -30,8 +29,6 @@ std::unique_ptr<IBrowserWindow> CMainContext::CreateBrowserWindow(IBrowserWindow
 std::unique_ptr<IBrowserWindow> CMainContext::CreateOsrBrowserWindow(IBrowserWindowDelegate* delegate, CefWindowHandle parent,
                                                                      const CefBrowserSettings& settings, const CefString& url,
                                                                      CefRefPtr<CefRequestContext> requestContext) {
-  DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
-  DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   auto window = std::make_unique<CBrowserWindowOsrStd>(delegate);
   window->CreateBrowser(parent, settings, nullptr, requestContext, url);
   return window;

@@ -1,6 +1,7 @@
 #pragma once
 // The engine's lifetime in the browser process and the factory of browser windows. A main context
-// lives on the program's main thread, the thread that starts and stops the engine.
+// starts and stops the engine on the program's main thread; it makes browser windows on any thread
+// (the web views make theirs on TID_UI), as the engine takes browser requests from any thread.
 
 #include <memory>
 

@@ -139,7 +139,7 @@ TEST_F(ProgramGuiTest, AServerThatTruncatesFilesEndsTheJobWithAnError) {
                             << " " << tool.readAllStandardError().toStdString();
   ClickOk(box);
   ASSERT_TRUE(tool.waitForFinished(20000));
-  EXPECT_EQ(2, tool.exitCode());
+  EXPECT_EQ(1, tool.exitCode()) << "the helper's failure";
   const std::string errors = tool.readAllStandardError().toStdString();
   EXPECT_NE(std::string::npos, errors.find("the server holds 50000 of 100000 bytes")) << errors;
 }
