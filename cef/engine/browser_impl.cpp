@@ -170,20 +170,12 @@ void BrowserImpl::Destroy() {
     for (const auto& [route, frame] : subFrames_) frame->Detach();
     subFrames_.clear();  // they hold this browser
   }
-  // A page dialog below on the stack still uses the page: the widgets go once it returned.
-  if (pageDialog_) {
-    DismissPageDialog();
-  } else {
-    ReleaseWidgets();
-  }
-  Browsers().erase(id_);
-}
-
-void BrowserImpl::ReleaseWidgets() {
+  DismissPageDialog();
   if (view_) view_->deleteLater();
   if (page_) page_->deleteLater();
   if (foreignParent_) foreignParent_->deleteLater();  // after the view, whose window it holds
   foreignParent_ = nullptr;
+  Browsers().erase(id_);
 }
 
 void BrowserImpl::CloseBrowser(bool force_close) {

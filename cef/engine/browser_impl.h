@@ -93,12 +93,11 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   // Hands a command (JSON: message, run or load) to the frame's page-side script.
   void SendToFrame(int route, const QString& command);
 
-  // A page's alert, confirm or prompt (page_dialogs.cpp): true when the user accepted it, the prompt's
-  // text in *result. Returns once the user answered, or a navigation or the close dismissed it.
-  bool RunPageDialog(PageDialog type, const QUrl& origin, const QString& message, const QString& defaultText,
-                     QString* result);
+  // A page's alert, confirm or prompt (page_dialogs.cpp), answered at once: true when the page may
+  // take it as accepted.
+  bool RunPageDialog(PageDialog type, const QUrl& origin, const QString& message);
   void DismissPageDialog();
-  // Runs f on the page on TID_UI, after the page's dialog, if one is up, was dismissed. Any thread.
+  // Runs f on the page on TID_UI, after the page's dialog, if one is up, was taken down. Any thread.
   void Navigate(std::function<void(QWebEnginePage&)> f);
 
   // A windowless browser's frames (offscreen_painting.cpp). Paint hands the view to the render
@@ -155,8 +154,6 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
  private:
   // Runs f with this browser on the UI thread, as long as the browser is open. Any thread.
   void OnUi(std::function<void(BrowserImpl&)> f);
-  // Lets go of the page, the view and the parent's wrapper (they are deleted later). TID_UI.
-  void ReleaseWidgets();
   // Places the view in the host's window or as a window of its own (x11_embedding.cpp).
   void Embed();
   bool EmbeddedIn(CefWindowHandle parent) const;
@@ -189,7 +186,8 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   bool grabbing_ = false;  // grabbing paints the view once more: that is not new content
   CefRefPtr<BrowserImpl> devTools_;
   CefRefPtr<AuthCallbackImpl> pendingAuth_;
-  QPointer<QDialog> pageDialog_;  // the page's dialog while RunPageDialog waits for it
+  QPointer<QDialog> pageDialog_;  // the page's alert while it is shown
+  bool dialogRefusalLogged_ = false;
   bool loading_ = false;
   std::optional<std::uint32_t> pendingTransition_;  // of the main-frame navigation under way
   bool hasDocument_ = false;

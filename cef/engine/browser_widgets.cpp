@@ -16,15 +16,15 @@ void Page::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const Q
 }
 
 void Page::javaScriptAlert(const QUrl& origin, const QString& message) {
-  if (browser_) browser_->RunPageDialog(PageDialog::Alert, origin, message, {}, nullptr);
+  if (browser_) browser_->RunPageDialog(PageDialog::Alert, origin, message);
 }
 
 bool Page::javaScriptConfirm(const QUrl& origin, const QString& message) {
-  return browser_ && browser_->RunPageDialog(PageDialog::Confirm, origin, message, {}, nullptr);
+  return browser_ && browser_->RunPageDialog(PageDialog::Confirm, origin, message);
 }
 
-bool Page::javaScriptPrompt(const QUrl& origin, const QString& message, const QString& defaultValue, QString* result) {
-  return browser_ && browser_->RunPageDialog(PageDialog::Prompt, origin, message, defaultValue, result);
+bool Page::javaScriptPrompt(const QUrl& origin, const QString& message, const QString&, QString*) {
+  return browser_ && browser_->RunPageDialog(PageDialog::Prompt, origin, message);
 }
 
 void View::contextMenuEvent(QContextMenuEvent* event) {

@@ -1,70 +1,49 @@
-// A page's alert, confirm and prompt. The engine asks for each synchronously and the page's script
-// waits for the answer, so the dialog is shown without a modal loop of its own: a local loop serves
-// the engine's thread meanwhile (other browsers, the host's calls), and the browser's next
-// navigation or its close dismisses the dialog, as a browser does. TID_UI only.
-#include <QDialog>
-#include <QEventLoop>
-#include <QInputDialog>
-#include <QLabel>
+// A page's alert, confirm and prompt. The engine asks for each synchronously, on its thread, and
+// runs none of its own tasks until the answer: a dialog waiting there for the user would hold every
+// browser of the engine, and the host's calls with them. So an alert is shown without waiting (one
+// at a time per browser: the page's further alerts meanwhile are dropped) and the page's script
+// goes on at once; a confirm or prompt, which needs the answer, is answered as cancelled. The
+// browser's next navigation or its close takes the alert down, as a browser does. TID_UI only.
 #include <QMessageBox>
-#include <memory>
+
+#include <boost/log/trivial.hpp>
 
 #include "cef/engine/browser_impl.h"
 #include "cef/engine/cef_helpers.h"
 
 namespace cefengine {
-namespace {
 
-std::unique_ptr<QDialog> MakeDialog(PageDialog type, const QString& message, const QString& defaultText) {
-  if (type == PageDialog::Prompt) {
-    auto input = std::make_unique<QInputDialog>();
-    input->setLabelText(message);
-    input->setTextValue(defaultText);
-    return input;
+bool BrowserImpl::RunPageDialog(PageDialog type, const QUrl& origin, const QString& message) {
+  CEF_REQUIRE_UI_THREAD();
+  if (closed_) return false;
+  if (type != PageDialog::Alert) {
+    if (!dialogRefusalLogged_) {
+      BOOST_LOG_TRIVIAL(info) << "engine: a page's " << (type == PageDialog::Confirm ? "confirm" : "prompt")
+                              << " dialog is answered as cancelled; the engine cannot wait for the user";
+      dialogRefusalLogged_ = true;
+    }
+    return false;
   }
-  auto box = std::make_unique<QMessageBox>();
+  if (pageDialog_) return true;  // one at a time
+  auto* box = new QMessageBox();
+  box->setAttribute(Qt::WA_DeleteOnClose);
   box->setTextFormat(Qt::PlainText);  // the page's text is shown, never read as markup
   box->setText(message);
-  box->setStandardButtons(type == PageDialog::Confirm ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
-  return box;
-}
-
-}  // namespace
-
-bool BrowserImpl::RunPageDialog(PageDialog type, const QUrl& origin, const QString& message, const QString& defaultText,
-                                QString* result) {
-  CEF_REQUIRE_UI_THREAD();
-  if (closed_ || pageDialog_) return false;
-  const CefRefPtr<BrowserImpl> keepAlive(this);
-  std::unique_ptr<QDialog> dialog = MakeDialog(type, message, defaultText);
-  if (auto* input = qobject_cast<QInputDialog*>(dialog.get())) {
-    // QInputDialog has no text format of its own: its label is found and made plain.
-    for (auto* label : input->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
-  }
-  dialog->setWindowTitle(origin.toDisplayString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment));
-  dialog->adjustSize();
+  box->setStandardButtons(QMessageBox::Ok);
+  box->setWindowTitle(origin.toDisplayString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment));
+  box->adjustSize();
   if (view_) {
     const QRect over(view_->mapToGlobal(QPoint(0, 0)), view_->size());
-    dialog->move(over.center() - dialog->rect().center());
+    box->move(over.center() - box->rect().center());
   }
-  QEventLoop loop;
-  QObject::connect(dialog.get(), &QDialog::finished, &loop, &QEventLoop::quit);
-  pageDialog_ = dialog.get();
-  dialog->show();
-  loop.exec();
-  pageDialog_ = nullptr;
-  const bool accepted = dialog->result() == QDialog::Accepted && !closed_;
-  if (accepted && result) {
-    if (auto* input = qobject_cast<QInputDialog*>(dialog.get())) *result = input->textValue();
-  }
-  dialog.reset();
-  if (closed_) ReleaseWidgets();  // the close waited for the dialog to leave the stack
-  return accepted;
+  pageDialog_ = box;
+  box->show();
+  return true;
 }
 
 void BrowserImpl::DismissPageDialog() {
   CEF_REQUIRE_UI_THREAD();
-  if (pageDialog_) pageDialog_->reject();
+  if (pageDialog_) pageDialog_->close();
 }
 
 }  // namespace cefengine
