@@ -30,6 +30,7 @@ bool BrowserImpl::RunPageDialog(PageDialog type, const QUrl& origin, const QStri
   box->setTextFormat(Qt::PlainText);  // the page's text is shown, never read as markup
   box->setText(message);
   box->setStandardButtons(QMessageBox::Ok);
+  box->setModal(false);  // a message box is application-modal by default, which would hold the other browsers
   box->setWindowTitle(origin.toDisplayString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment));
   box->adjustSize();
   if (view_) {

@@ -26,6 +26,13 @@ namespace {
 using libwebview::api::controller::ControlFlow;
 using libwebview::api::view::ContextMenuMode;
 
+// The engine's window inside `parent`, looked up on the engine's thread.
+CefWindowHandle BrowserWindowIn(CefWindowHandle parent) {
+  CefWindowHandle window = 0;
+  cefengine::testing::RunOnUiAndWait([&] { window = cefengine::FindBrowserWindow(parent); });
+  return window;
+}
+
 TEST_F(WebViewBrowserTest, CreatingTheFirstViewStartsTheEngineInsideTheTask) {
   const auto promise = Context().CreateWebView(dispatcher_, parent_, {}, libwebview::api::context::LaunchMode::Default);
   const auto outcome = Watch(promise);
@@ -36,7 +43,7 @@ TEST_F(WebViewBrowserTest, CreatingTheFirstViewStartsTheEngineInsideTheTask) {
   EXPECT_NO_THROW(utils::AwaitCefThreadTask([] {}));
 
   // The browser starts empty; fitted to the parent, it takes the host window's client area.
-  const CefWindowHandle own = cefengine::FindBrowserWindow(host_.id());
+  const CefWindowHandle own = BrowserWindowIn(host_.id());
   ASSERT_NE(own, 0u);
   (*outcome->value)->ResizeToFitParent();
   RECT client{};
@@ -104,7 +111,7 @@ TEST_F(WebViewBrowserTest, ReleasingAViewWithAnOpenBrowserClosesIt) {
   view.reset();
   EXPECT_TRUE(PumpUntil([&] { return destroyed->resolved; }));
   EXPECT_TRUE(PumpUntil([&] { return watch.expired(); })) << "the shell is kept only until its browser is gone";
-  EXPECT_EQ(cefengine::FindBrowserWindow(host_.id()), 0u) << "the browser window left the host";
+  EXPECT_EQ(BrowserWindowIn(host_.id()), 0u) << "the browser window left the host";
 }
 
 // A view released while its page's frames navigate all the time: the navigations that still come
@@ -344,7 +351,7 @@ class HotKeyTest : public WebViewBrowserTest {
     std::shared_ptr<shell::JsApplicationShell> shell;
     const auto view = CreateView({ContextMenuMode::AllMenus, false, true}, &shell);
     Load(*view, server_.Url());
-    const CefWindowHandle own = cefengine::FindBrowserWindow(host_.id());
+    const CefWindowHandle own = BrowserWindowIn(host_.id());
     EXPECT_NE(own, 0u);
     const std::string target = std::to_string(own);
     const std::string focus = "xdotool windowfocus --sync " + target;
