@@ -366,7 +366,9 @@ class HotKeyTest : public WebViewBrowserTest {
     }));
     PumpUntil([] { return false; }, std::chrono::milliseconds(500));
     const CefRefPtr<CefBrowser> browser = BrowserOf(*shell);
-    return {PageState(*view)["keys"], browser->GetHost()->HasDevTools()};
+    bool devTools = false;
+    cefengine::testing::RunOnUiAndWait([&] { devTools = browser->GetHost()->HasDevTools(); });
+    return {PageState(*view)["keys"], devTools};
   }
 };
 
