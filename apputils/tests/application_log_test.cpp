@@ -335,6 +335,9 @@ TEST_F(ApplicationLogTest, AFatalEndLeavesALastRecordAndEndsAsTheSignalWould) {
   const productconfig::UserTweaks tweaks = Tweaks();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.signal == SIGSEGV) continue;  // AddressSanitizer takes the faults itself
+#endif
     fs::remove_all(LogFolder());
     EXPECT_EXIT(
         {

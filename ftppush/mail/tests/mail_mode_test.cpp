@@ -396,6 +396,9 @@ TEST_F(MailModeTest, ProgramNeverAbortsOnUnusableAttachments) {
 
 // The message file is written while the attachment is encoded, never held whole.
 TEST_F(MailModeTest, ALargeAttachmentIsEncodedWhileWriting) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's own memory counts into the peak";
+#endif
   const fs::path file = AddFile("big.bin", "");
   fs::resize_file(file, 128u << 20);
   QProcess program;
