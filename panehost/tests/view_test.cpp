@@ -17,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -183,28 +184,38 @@ class ViewTest : public ::testing::Test {
     return context;
   }
 
+  // A CreateView call and what its handler reported, once it did.
+  struct Creation {
+    HRESULT call = E_PENDING;
+    std::optional<HRESULT> result;
+    ComPtr<ICefView> view;
+  };
+  static std::shared_ptr<Creation> StartCreateView(ICefContext& context, CefWindowHandle parent, int capabilities) {
+    auto creation = std::make_shared<Creation>();
+    const auto handler = MakeHandler<ICefContextCreateViewCompletedHandler, HRESULT, ICefView*>(
+        [creation](HRESULT error, ICefView* made) {
+          creation->result = error;
+          creation->view = ComPtr<ICefView>(made);
+          return S_OK;
+        });
+    creation->call = context.CreateView(static_cast<OLE_HANDLE>(parent), {capabilities}, VARIANT_FALSE, handler.Get());
+    return creation;
+  }
+
   ComPtr<ICefView> CreateView(int capabilities, CefWindowHandle parent = 0, ICefContext* context = nullptr) {
     if (!context) {
       if (!context_) context_ = MakeContext();
       context = context_.Get();
     }
-    std::optional<HRESULT> result;
-    ComPtr<ICefView> view;
-    const auto handler = MakeHandler<ICefContextCreateViewCompletedHandler, HRESULT, ICefView*>(
-        [&](HRESULT error, ICefView* made) {
-          result = error;
-          view = ComPtr<ICefView>(made);
-          return S_OK;
-        });
-    EXPECT_EQ(S_OK, context->CreateView(static_cast<OLE_HANDLE>(parent ? parent : host_.id()), {capabilities},
-                                        VARIANT_FALSE, handler.Get()));
-    EXPECT_FALSE(result) << "completed inside the call";
-    EXPECT_TRUE(Pump([&] { return result.has_value(); }, 60s));
-    EXPECT_EQ(S_OK, result.value_or(E_PENDING));
-    if (view) {
-      EXPECT_EQ(S_OK, view->ResizeToFitParent());
+    const auto creation = StartCreateView(*context, parent ? parent : host_.id(), capabilities);
+    EXPECT_EQ(S_OK, creation->call);
+    EXPECT_FALSE(creation->result) << "completed inside the call";
+    EXPECT_TRUE(Pump([&] { return creation->result.has_value(); }, 60s));
+    EXPECT_EQ(S_OK, creation->result.value_or(E_PENDING));
+    if (creation->view) {
+      EXPECT_EQ(S_OK, creation->view->ResizeToFitParent());
     }
-    return view;
+    return creation->view;
   }
 
   // Navigates and waits for the handler's code.
@@ -629,17 +640,12 @@ TEST_F(ViewTest, AParentThatIsNoWindowOrGoesAtAnyPointLeavesNoWindowOnScreen) {
     std::optional<cefengine::testing::HostWindow> parent(std::in_place, 60, 60, 300, 200);
     const CefWindowHandle id = parent->id();
     if (gone == Gone::BeforeTheCall) parent.reset();
-    std::optional<HRESULT> result;
-    ComPtr<ICefView> view;
-    const auto handler = MakeHandler<ICefContextCreateViewCompletedHandler, HRESULT, ICefView*>(
-        [&](HRESULT error, ICefView* made) {
-          result = error;
-          view = ComPtr<ICefView>(made);
-          return S_OK;
-        });
-    ASSERT_EQ(S_OK, context_->CreateView(static_cast<OLE_HANDLE>(id), {0}, VARIANT_FALSE, handler.Get()));
+    const auto creation = StartCreateView(*context_.Get(), id, 0);
+    ASSERT_EQ(S_OK, creation->call);
     if (gone == Gone::RightAfterTheCall) parent.reset();
-    ASSERT_TRUE(Pump([&] { return result.has_value(); }, 60s));
+    ASSERT_TRUE(Pump([&] { return creation->result.has_value(); }, 60s));
+    const std::optional<HRESULT>& result = creation->result;
+    const ComPtr<ICefView>& view = creation->view;
     if (gone == Gone::BeforeTheCall) {
       EXPECT_EQ(E_INVALIDARG, *result);
     }
