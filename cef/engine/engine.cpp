@@ -329,7 +329,12 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
   // Chromium's switches follow --webEngineArgs; the program's own arguments are not for it.
   std::vector<std::string> arguments{args.argc > 0 && args.argv ? args.argv[0] : "brimlow", "--webEngineArgs"};
   if (settings.no_sandbox) arguments.emplace_back("--no-sandbox");
-  if (settings.log_severity == LOGSEVERITY_DISABLE) arguments.emplace_back("--disable-logging");
+  if (settings.log_severity == LOGSEVERITY_DISABLE) {
+    // The engine's processes share the host's standard error; --disable-logging alone leaves
+    // their errors there, the level (handed on to every helper process) keeps all but fatal ones out.
+    arguments.emplace_back("--disable-logging");
+    arguments.emplace_back("--log-level=3");
+  }
   if (!settings.locale.empty()) arguments.push_back("--lang=" + settings.locale.ToString());
   std::vector<CefString> argv;
   commandLine->GetArgv(argv);

@@ -259,6 +259,20 @@ TEST_F(EngineBrowserTest, KilledRendererIsReported) {
   client_->Locked([&] { EXPECT_EQ(client_->terminations[0], TS_PROCESS_WAS_KILLED); });
 }
 
+// The engine's processes write to the host's standard error; with logging off only a fatal error may.
+TEST_F(EngineBrowserTest, WithLoggingOffEveryEngineProcessLogsOnlyFatalErrors) {
+  Start();
+  Open(server_.Url("/green"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  int helpers = 0;
+  for (const auto& p : Descendants()) {
+    if (p.commandLine.find("--type=") == std::string::npos) continue;  // the test's own server
+    ++helpers;
+    EXPECT_NE(p.commandLine.find("--log-level=3"), std::string::npos) << p.commandLine;
+  }
+  EXPECT_GE(helpers, 2) << "a zygote and a renderer at least";
+}
+
 // Right-clicks the page and reports whether a menu popped up.
 bool RightClickShowsMenu(RecordingClient& client) {
   CefRefPtr<CefBrowser> browser = client.Locked([&] { return client.browser; });
