@@ -19,7 +19,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -87,39 +86,6 @@ std::vector<xcb_window_t> ShownTopLevels(pid_t pid) {
   free(atom);
   xcb_disconnect(connection);
   return shown;
-}
-
-// The processes whose parent is `pid`.
-std::vector<pid_t> ChildrenOf(pid_t pid) {
-  std::vector<pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    pid_t parent = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid)
-      children.push_back(std::stoi(name));
-  }
-  return children;
-}
-
-// Whether every process of `pids` ended within `limit`; reaps those that became ours.
-bool AllGone(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
-  std::set<pid_t> left(pids.begin(), pids.end());
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!left.empty() && std::chrono::steady_clock::now() < end) {
-    for (auto it = left.begin(); it != left.end();) {
-      const bool reaped = ::waitpid(*it, nullptr, WNOHANG) == *it;
-      it = (reaped || (::kill(*it, 0) != 0 && errno == ESRCH)) ? left.erase(it) : std::next(it);
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return left.empty();
 }
 
 // How `pid`, a child of this process, ended; nothing while it runs. Leaves it unreaped.
@@ -672,6 +638,8 @@ TEST_F(ViewTest, AParentThatIsNoWindowOrGoesAtAnyPointLeavesNoWindowOnScreen) {
 }
 
 // The second host: a view of its own, its server's id on standard output, then waits to be killed.
+// A second host: says its server's process id as soon as it asked for a view, and "made" once it
+// has the view, then waits to be killed.
 int HostWithView() {
   CoInitialize(nullptr);
   ComPtr<ICefContextFactory> factory;
@@ -688,37 +656,60 @@ int HostWithView() {
         return S_OK;
       });
   context->CreateView(static_cast<OLE_HANDLE>(window.id()), {0}, VARIANT_FALSE, handler.Get());
-  if (!Pump([&] { return view != nullptr; }, 60s)) return 2;
   std::cout << platform::com::GetServerProcessId(factory.Get()) << std::endl;
+  if (!Pump([&] { return view != nullptr; }, 60s)) return 2;
+  std::cout << "made" << std::endl;
   for (;;) ::pause();
 }
 
+// A host killed at any point of a view's creation takes its server and the engine's processes with it.
 TEST_F(ViewTest, AKilledHostTakesTheServerAndItsEngineProcessesWithIt) {
-  // Orphaned servers and engine processes come to this process, so it can see them end.
+  // Orphaned servers and engine processes come to this process, so it can reap them; the host
+  // leads a process group of its own, which they all stay in.
   ASSERT_EQ(0, ::prctl(PR_SET_CHILD_SUBREAPER, 1));
-  int out[2];
-  ASSERT_EQ(0, ::pipe(out));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  char self[] = SELF, flag[] = "--host-with-view";
-  char* argv[] = {self, flag, nullptr};
-  pid_t host = 0;
-  ASSERT_EQ(0, posix_spawn(&host, self, &actions, nullptr, argv, environ));
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  char text[32] = {};
-  ASSERT_GT(::read(out[0], text, sizeof text - 1), 0);
-  ::close(out[0]);
-  const pid_t server = std::atoi(text);
-  ASSERT_GT(server, 0);
-  std::vector<pid_t> processes = ChildrenOf(server);
-  EXPECT_FALSE(processes.empty()) << "the engine's processes";
-  processes.push_back(server);
-
-  ::kill(host, SIGKILL);
-  ::waitpid(host, nullptr, 0);
-  EXPECT_TRUE(AllGone(processes, 2000ms));
+  const std::optional<std::chrono::milliseconds> killAfterAsking[] = {0ms, 100ms, 250ms, 500ms, std::nullopt};
+  for (const auto& delay : killAfterAsking) {
+    SCOPED_TRACE(delay ? std::to_string(delay->count()) + " ms after asking for the view" : "once the view is made");
+    int out[2];
+    ASSERT_EQ(0, ::pipe(out));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    char self[] = SELF, flag[] = "--host-with-view";
+    char* argv[] = {self, flag, nullptr};
+    pid_t host = 0;
+    ASSERT_EQ(0, posix_spawn(&host, self, &actions, &attributes, argv, environ));
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(out[1]);
+    FILE* said = ::fdopen(out[0], "r");
+    char line[32] = {};
+    ASSERT_TRUE(std::fgets(line, sizeof line, said));
+    EXPECT_GT(std::atoi(line), 0) << "the server's process id";
+    if (delay) {
+      std::this_thread::sleep_for(*delay);
+    } else {
+      ASSERT_TRUE(std::fgets(line, sizeof line, said));
+      EXPECT_STREQ(line, "made\n");
+    }
+    std::fclose(said);
+    ::kill(host, SIGKILL);
+    // Every process of the group ends; those that became ours are reaped.
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (::kill(-host, 0) == 0 && std::chrono::steady_clock::now() < end) {
+      while (::waitpid(-host, nullptr, WNOHANG) > 0) {
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_NE(::kill(-host, 0), 0) << "processes of the killed host are left";
+    ::kill(-host, SIGKILL);
+    while (::waitpid(-host, nullptr, 0) > 0) {
+    }
+  }
 }
 
 TEST_F(ViewTest, AKilledServerFailsPendingCallsAndTheHostGoesOn) {
