@@ -5,7 +5,8 @@ Prints "PORT <n>" once it listens, then serves until killed. Faults to provoke o
   --read-only     the user may list but not write (STOR and MKD answer 550)
   --no-passive    EPSV and PASV are refused (502), so clients must use active mode
   --stall-after N a data connection stops reading after N bytes and never answers again
-  --throttle N    data connections read at most N bytes a second (keeps a transfer visible)
+  --throttle N    data connections read at most N bytes a second through a 128 KB receive buffer,
+                  as over a slow link (keeps a transfer visible)
   --drop-once N   the first data connection to reach N bytes is closed mid-file
   --truncate N    every stored file keeps only its first N bytes, yet the transfer is answered 226
   --store-nothing every stored file is removed at once, yet the transfer is answered 226
@@ -118,6 +119,11 @@ def main():
     if options.throttle:
         class Throttled(*([dtp] if options.tls else []), ThrottledDTPHandler):
             read_limit = options.throttle
+
+            def __init__(self, sock, cmd_channel):
+                # A slow link's window, not loopback's megabytes of buffer.
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 128 * 1024)
+                super().__init__(sock, cmd_channel)
         dtp = Throttled
     if options.stall_after:
         class Stalling(dtp):

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -204,6 +206,12 @@ void CFtpClient::OpenStore(const std::string& path, bool passive) {
     CloseFd(listener_);
     throw;
   }
+}
+
+std::uint64_t CFtpClient::UnacknowledgedBytes() const {
+  int queued = 0;
+  if (data_ < 0 || ::ioctl(data_, SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::uint64_t>(queued);
 }
 
 void CFtpClient::Write(std::span<const std::byte> data) {

@@ -58,6 +58,9 @@ class CFtpClient {
   // A data connection the server ends is reported with the reply it sent on the control
   // connection, when one comes (552 for a full disk, ...).
   void Write(std::span<const std::byte> data);
+  // Bytes written to the data connection that the server's side has not yet acknowledged; 0 when
+  // none is open. Loopback and fast links buffer megabytes, so what was written says little.
+  std::uint64_t UnacknowledgedBytes() const;
   // Ends the upload: closes the data connection and waits for the server's final reply, which
   // throws when the server did not keep the file.
   void CloseStore();

@@ -81,6 +81,8 @@ class CNetworkFile {
   }
   // InternetWriteFile: all of `data` or an exception.
   void Write(std::span<const std::byte> data) { connection_->Client().Write(data); }
+  // Of what was written, the bytes the server's side has not acknowledged yet.
+  std::uint64_t Unacknowledged() const { return connection_->Client().UnacknowledgedBytes(); }
   // Completes the file on the server; throws when the server did not keep it.
   void Close() {
     if (!open_) return;

@@ -85,7 +85,7 @@ void CFtpUploader::RunFtp(const std::u16string& host, const std::u16string& remo
       throw netmanager::NetworkExceptionOpenFile(e);
     }
 
-    std::uint64_t sent = 0;
+    std::uint64_t sent = 0, received = 0;
     while (!CancelRequested()) {
       const auto start = std::chrono::steady_clock::now();
       const std::size_t read = std::fread(buffer.get(), 1, chunk, local.Handle());
@@ -95,7 +95,9 @@ void CFtpUploader::RunFtp(const std::u16string& host, const std::u16string& remo
       }
       remote.Write(std::span(buffer.get(), read));
       sent += read;
-      fileProgress(sent, local.Size());
+      // The bar shows what reached the server: socket buffers hold megabytes on a fast link.
+      received = sent - std::min(sent, remote.Unacknowledged());
+      fileProgress(received, local.Size());
       chunk = NextChunkSize(chunk, std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - start));
     }
@@ -106,6 +108,7 @@ void CFtpUploader::RunFtp(const std::u16string& host, const std::u16string& remo
       break;
     }
     remote.Close();
+    if (received < sent) fileProgress(sent, local.Size());  // the server's reply says it has all
     FinishFile(index, local, sent, netmanager::FileSize(*connection, remotePath));
   }
   uploadFinished();

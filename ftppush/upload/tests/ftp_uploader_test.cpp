@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -91,11 +95,41 @@ TEST_F(FtpUploaderTest, UploadsANestedTreeInPassiveMode) {
   EXPECT_EQ((std::vector<std::string>{"started 3 300009", "file 1 9", "finished 1", "file 2 300000",
                                       "finished 2", "file 3 0", "finished 3", "done"}),
             recorder_.events);
-  // The chunk doubles from 512 bytes on a fast link; the empty file reports no progress.
+  // Progress counts what the server acknowledged, never more than was written: the chunk doubles
+  // from 512 bytes on a fast link (9 bytes, then 1024, 3072, 7168, ... written), so a few reports
+  // cover the file; it ends full; the empty file reports no progress.
   ASSERT_GE(recorder_.progress.size(), 5u);
-  EXPECT_EQ((std::vector<std::uint64_t>{9, 1024, 3072, 7168, 15360}),
-            std::vector<std::uint64_t>(recorder_.progress.begin(), recorder_.progress.begin() + 5));
+  EXPECT_LT(recorder_.progress.size(), 20u);
+  const std::uint64_t written[] = {9, 1024, 3072, 7168, 15360};
+  for (std::size_t i = 0; i < std::size(written); ++i) EXPECT_LE(recorder_.progress[i], written[i]) << i;
+  EXPECT_TRUE(std::is_sorted(recorder_.progress.begin() + 1, recorder_.progress.end()));
   EXPECT_EQ(300'000u, recorder_.progress.back());
+}
+
+// Half-way through a throttled upload the progress shows about half: what the server received, not
+// what the socket took.
+TEST_F(FtpUploaderTest, ProgressCountsWhatTheServerReceived) {
+  FtpServer server({"--throttle", "4000000"});
+  Configure(server);
+  constexpr std::uint64_t kSize = 8 << 20;  // two seconds at the server's pace
+  const auto file = local_.Path() / "big.bin";
+  local_.Write("big.bin", "");
+  std::filesystem::resize_file(file, kSize);
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::pair<Clock::time_point, std::uint64_t>> reports;
+  auto watch = uploader_.fileProgress.Connect(
+      [&](std::uint64_t received, std::uint64_t) { reports.emplace_back(Clock::now(), received); });
+  const auto start = Clock::now();
+  Upload(u"", {U16(file)});
+  const auto halfway = start + (Clock::now() - start) / 2;
+  ASSERT_EQ(kSize, std::filesystem::file_size(server.Root() / "big.bin"));
+  std::uint64_t atHalfway = 0;
+  for (const auto& [when, received] : reports) {
+    if (when <= halfway) atHalfway = received;
+  }
+  EXPECT_GT(atHalfway, kSize * 3 / 10);
+  EXPECT_LT(atHalfway, kSize * 7 / 10);
+  watch.Disconnect();
 }
 
 TEST_F(FtpUploaderTest, RestartsTheWholeJobInActiveModeWhenPassiveIsRefused) {
