@@ -124,6 +124,22 @@ def main():
                 # A slow link's window, not loopback's megabytes of buffer.
                 sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 128 * 1024)
                 super().__init__(sock, cmd_channel)
+
+            def _throttle_bandwidth(self, len_chunk, max_speed):
+                # A twentieth of the rate every 50 ms, not the whole of it in a burst each second:
+                # the pace holds over short spans too.
+                self._datacount += len_chunk
+                if self._datacount < max_speed / 20:
+                    return
+                self._datacount = 0
+                now = time.monotonic()
+                self._timenext = max(self._timenext, now) + 0.05
+                if self._timenext - now > 0.05:
+                    self.del_channel()
+                    self._cancel_throttler()
+                    self._throttler = self.ioloop.call_later(
+                        self._timenext - now - 0.05, lambda: self.add_channel(events=self.ioloop.READ),
+                        _errback=self.handle_error)
         dtp = Throttled
     if options.stall_after:
         class Stalling(dtp):

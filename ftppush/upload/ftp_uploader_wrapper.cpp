@@ -92,33 +92,34 @@ UINT_PTR CFtpUploaderWrapper::InitUploader(OwnerWindow owner, TIMERPROC timerPro
   DCHECK_CALLED_ON_VALID_THREAD(uiThread_);
   owner_ = owner;
   uploader_.Configure(settings_->user, settings_->password, settings_->port, settings_->secure);
-  worker_ = std::async(std::launch::async, [this, host = settings_->host,
+  const char* const failed = IsTest() ? "ftppush: the connection test failed" : "ftppush: upload failed";
+  worker_ = std::async(std::launch::async, [this, failed, host = settings_->host,
                                             remoteDirectory = settings_->remoteDirectory,
                                             base = settings_->localBaseDirectory, files = settings_->files] {
     try {
       uploader_.Upload(host, remoteDirectory, base, files);
       Queue([this, unverified = uploader_.UnverifiedFiles()] { unverifiedFiles_ = unverified; });
     } catch (const netmanager::NetworkException& e) {
-      BOOST_LOG_TRIVIAL(error) << "ftppush: upload failed: " << e.what();
+      BOOST_LOG_TRIVIAL(error) << failed << ": " << e.what();
       Queue([this, e, file = uploader_.CurrentFile()] {
         failedFile_ = file;
         OnNetworkError(e);
       });
     } catch (const curl::curl_easy_exception& e) {
-      BOOST_LOG_TRIVIAL(error) << "ftppush: upload failed: " << e.what() << " (" << e.operation() << ") "
+      BOOST_LOG_TRIVIAL(error) << failed << ": " << e.what() << " (" << e.operation() << ") "
                                << e.detail();
       Queue([this, e, file = uploader_.CurrentFile()] {
         failedFile_ = file;
         OnCurlError(e);
       });
     } catch (const cpsutils::error& e) {
-      BOOST_LOG_TRIVIAL(error) << "ftppush: upload failed: " << e.what();
+      BOOST_LOG_TRIVIAL(error) << failed << ": " << e.what();
       Queue([this, e] { OnError(e); });
     } catch (const std::exception& e) {
-      BOOST_LOG_TRIVIAL(error) << "ftppush: upload failed: " << e.what();
+      BOOST_LOG_TRIVIAL(error) << failed << ": " << e.what();
       Queue([this] { OnUnknownError(); });
     } catch (...) {
-      BOOST_LOG_TRIVIAL(error) << "ftppush: upload failed with an exception of unknown type";
+      BOOST_LOG_TRIVIAL(error) << failed << " with an exception of unknown type";
       Queue([this] { OnUnknownError(); });
     }
   });

@@ -2,6 +2,7 @@
 // with certificates from a test CA made for the test.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "brimlowutils/tests/log_capture.h"
 #include "ftppush/curl/curl_easy.h"
 #include "ftppush/upload/ftp_uploader.h"
 #include "ftppush/upload/local_file.h"
@@ -230,6 +232,71 @@ TEST_F(FtpsTest, ConnectionTestShowsLibcurlsMessageOnFailure) {
                       : "IDC_FTP_TEST_FAILED_CAPTION|Failed: SSL peer certificate or SSH remote key was not OK\n"
                         "SSL certificate problem: unable to get local issuer certificate\n",
               texts[0]);
+  }
+}
+
+// In German a failed connection test says why in German: libcurl's reason is translated (its own
+// detail, a line of its words after that, stays as it is).
+TEST_F(FtpsTest, AGermanConnectionTestGivesTheReasonInGerman) {
+  ASSERT_TRUE(libi18nlite::LoadTranslationFile(std::filesystem::path(BRIMLOW_SOURCE_DIR) / "res/lng/de/uploader.xml"));
+  // The reasons an upload or a test can meet have their texts.
+  for (const CURLcode code : {CURLE_COULDNT_RESOLVE_HOST, CURLE_COULDNT_CONNECT, CURLE_OPERATION_TIMEDOUT,
+                              CURLE_SSL_CONNECT_ERROR, CURLE_USE_SSL_FAILED, CURLE_LOGIN_DENIED,
+                              CURLE_PEER_FAILED_VERIFICATION, CURLE_SEND_ERROR, CURLE_RECV_ERROR, CURLE_UPLOAD_FAILED,
+                              CURLE_REMOTE_ACCESS_DENIED, CURLE_WEIRD_SERVER_REPLY, CURLE_PARTIAL_FILE,
+                              CURLE_REMOTE_DISK_FULL, CURLE_GOT_NOTHING, CURLE_FTP_WEIRD_PASV_REPLY,
+                              CURLE_FTP_WEIRD_227_FORMAT, CURLE_FTP_CANT_GET_HOST, CURLE_FTP_PORT_FAILED,
+                              CURLE_FTP_ACCEPT_FAILED, CURLE_FTP_ACCEPT_TIMEOUT, CURLE_FTP_COULDNT_SET_TYPE,
+                              CURLE_SSL_CACERT_BADFILE, CURLE_SSL_SHUTDOWN_FAILED, CURLE_QUOTE_ERROR, CURLE_READ_ERROR,
+                              CURLE_OUT_OF_MEMORY}) {
+    EXPECT_TRUE(libi18nlite::TryTranslate(platform::Utf8ToUtf16(curl_easy_strerror(code))).second)
+        << curl_easy_strerror(code);
+  }
+  FtpServer plain;
+  FtpServer untrusted(Tls("explicit", certificates_.SelfSigned()));
+  struct Case {
+    const char* name;
+    int port;
+  } const cases[] = {
+      {"a server without TLS", plain.Port()},
+      {"a certificate that does not verify", untrusted.Port()},
+      {"nobody listening", 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSettings settings;
+    settings.host = u"127.0.0.1";
+    settings.port = static_cast<std::uint16_t>(c.port);
+    settings.user = u"anna";
+    settings.password = u"secret";
+    settings.secure = true;
+    std::vector<std::string> texts;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts.push_back(box->text().toStdString());
+        box->accept();
+      }
+    });
+    closer.start(10);
+    const brimlowutils::tests::LogCapture log;
+    RunConnectionTest(settings, 0);
+    ASSERT_EQ(1u, texts.size());
+    const auto records = log.Records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& r) {
+      return r.message.starts_with("ftppush: the connection test failed: ");
+    }));
+    EXPECT_TRUE(std::none_of(records.begin(), records.end(),
+                             [](const auto& r) {
+                               return r.severity >= boost::log::trivial::error &&
+                                      r.message.find("upload") != std::string::npos;
+                             }));
+    const std::string header = "Die Verbindung zum Server oder die Anmeldung ist fehlgeschlagen.\n\n";
+    ASSERT_EQ(0u, texts[0].find(header)) << texts[0];
+    const std::string reason = texts[0].substr(header.size(), texts[0].find('\n', header.size()) - header.size());
+    for (int code = 1; code < CURL_LAST; ++code) {
+      EXPECT_NE(reason, curl_easy_strerror(static_cast<CURLcode>(code))) << "untranslated";
+    }
   }
 }
 
