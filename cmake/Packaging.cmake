@@ -56,4 +56,8 @@ if(BRIMLOW_MAIN_TREE)
   # The README's commands from a fresh clone; its host needs a display.
   add_test(NAME readme COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/tests/readme_test.py ${PROJECT_SOURCE_DIR}/README.md clone)
   set_tests_properties(readme PROPERTIES LABELS gui TIMEOUT 300 RUN_SERIAL TRUE)
+  # A misspelt label would otherwise run nothing and pass.
+  add_test(NAME test_script_refuses_unknown_labels COMMAND ${PROJECT_SOURCE_DIR}/scripts/test browsers)
+  set_tests_properties(test_script_refuses_unknown_labels PROPERTIES LABELS unit
+    PASS_REGULAR_EXPRESSION "unknown label 'browsers'")
 endif()
