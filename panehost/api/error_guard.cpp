@@ -24,26 +24,35 @@ HRESULT SetErrorAndReturn(REFIID iid, HRESULT hr, std::u16string_view descriptio
   return hr;
 }
 
+ErrorOutcome OutcomeOf(const std::exception_ptr& error) noexcept {
+  try {
+    try {
+      std::rethrow_exception(error);
+    } catch (const _com_error& e) {
+      return {e.Error() == S_OK ? DISP_E_EXCEPTION : e.Error(), e.ErrorMessage()};
+    } catch (const std::invalid_argument& e) {
+      return {E_INVALIDARG, platform::AnsiToUtf16(e.what())};
+    } catch (const std::out_of_range& e) {
+      return {E_BOUNDS, platform::AnsiToUtf16(e.what())};
+    } catch (const std::bad_alloc& e) {
+      return {E_OUTOFMEMORY, platform::AnsiToUtf16(e.what())};
+    } catch (const std::exception& e) {
+      return {E_FAIL, platform::AnsiToUtf16(e.what())};
+    } catch (...) {  // ATL::CAtlException too, on purpose (see the header)
+      return {E_FAIL, u"Unknown error"};
+    }
+  } catch (const std::bad_alloc&) {  // no room for the description
+    return {E_OUTOFMEMORY, {}};
+  }
+}
+
 HRESULT GuardedCall(REFIID iid, const std::function<HRESULT()>& body) noexcept {
   try {
     return body();
   } catch (...) {
     brimlowutils::LogException("COM method failed", std::current_exception());
-    try {
-      throw;
-    } catch (const _com_error& e) {
-      return SetErrorAndReturn(iid, e.Error(), e.ErrorMessage());
-    } catch (const std::invalid_argument& e) {
-      return SetErrorAndReturn(iid, E_INVALIDARG, platform::AnsiToUtf16(e.what()));
-    } catch (const std::out_of_range& e) {
-      return SetErrorAndReturn(iid, E_BOUNDS, platform::AnsiToUtf16(e.what()));
-    } catch (const std::bad_alloc& e) {
-      return SetErrorAndReturn(iid, E_OUTOFMEMORY, platform::AnsiToUtf16(e.what()));
-    } catch (const std::exception& e) {
-      return SetErrorAndReturn(iid, E_FAIL, platform::AnsiToUtf16(e.what()));
-    } catch (...) {  // ATL::CAtlException too, on purpose (see the header)
-      return SetErrorAndReturn(iid, E_FAIL, u"Unknown error");
-    }
+    const ErrorOutcome outcome = OutcomeOf(std::current_exception());
+    return SetErrorAndReturn(iid, outcome.code, outcome.description);
   }
 }
 

@@ -12,7 +12,9 @@
 // carries; that code reaches the log only.
 // what() is read in the ANSI code page. A code of 0 is returned as DISP_E_EXCEPTION.
 
+#include <exception>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/guid.h"
@@ -21,6 +23,13 @@
 namespace panehost {
 
 HRESULT GuardedCall(REFIID iid, const std::function<HRESULT()>& body) noexcept;
+
+// The code and description the table above gives `error` (not null).
+struct ErrorOutcome {
+  HRESULT code;
+  std::u16string description;
+};
+ErrorOutcome OutcomeOf(const std::exception_ptr& error) noexcept;
 
 // Leaves error information (description, GUID `iid`) for the caller and returns `hr`.
 HRESULT SetErrorAndReturn(REFIID iid, HRESULT hr, std::u16string_view description) noexcept;

@@ -1,14 +1,8 @@
 #pragma once
 // The error continuation of a promise whose outcome goes to a host's completion handler: the
 // handler's Invoke gets the code of the error and a null second argument (view or text) when it
-// has one. Codes, from rethrowing the error:
-//   no exception stored      E_UNEXPECTED
-//   _com_error               its code
-//   std::invalid_argument    E_INVALIDARG
-//   std::out_of_range        E_BOUNDS
-//   std::bad_alloc           E_OUTOFMEMORY
-//   anything else            E_FAIL  (ATL exceptions and system errors too)
-// No COM error information is set. Runs on the promise's dispatcher, the main thread.
+// has one: the code the error guard's table gives the error (error_guard.h), E_UNEXPECTED when no
+// exception is stored. No COM error information is set. Runs on the promise's dispatcher, the main thread.
 
 #include <exception>
 #include <functional>

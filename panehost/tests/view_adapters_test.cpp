@@ -54,6 +54,7 @@ TEST(ViewAdaptersTest, ErrorsBecomeTheCodesHandlersReceive) {
   } cases[] = {
       {"nothing stored", nullptr, E_UNEXPECTED},
       {"_com_error", std::make_exception_ptr(_com_error(E_ACCESSDENIED)), E_ACCESSDENIED},
+      {"_com_error of S_OK is no success", std::make_exception_ptr(_com_error(S_OK)), DISP_E_EXCEPTION},
       {"invalid_argument", std::make_exception_ptr(std::invalid_argument("x")), E_INVALIDARG},
       {"out_of_range", std::make_exception_ptr(std::out_of_range("x")), E_BOUNDS},
       {"bad_alloc", std::make_exception_ptr(std::bad_alloc()), E_OUTOFMEMORY},
