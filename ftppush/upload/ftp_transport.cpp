@@ -1,16 +1,19 @@
-// The plain FTP transport of CFtpUploader, over the netmanager handles.
+// The plain FTP transport, over the netmanager handles.
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <span>
+#include <utility>
 
 #include <boost/log/trivial.hpp>
 
 #include "ftppush/netmanager/handles.h"
 #include "ftppush/netmanager/network_exception.h"
-#include "ftppush/upload/ftp_uploader.h"
+#include "ftppush/upload/transport.h"
 #include "ftppush/upload/local_file.h"
 #include "ftppush/upload/remote_path.h"
 
@@ -55,63 +58,63 @@ void CreateParentDirectories(netmanager::CFtpConnection& connection, const std::
   }
 }
 
-}  // namespace
+class FtpTransport : public Transport {
+ public:
+  FtpTransport(const Login& login, bool passive, Events events)
+      : events_(std::move(events)),
+        connection_(netmanager::Connect(netmanager::OpenSession(u"BrimlowFtpUploader"), login.host, login.port,
+                                        login.user, login.password,
+                                        passive ? netmanager::INTERNET_FLAG_PASSIVE : 0,
+                                        netmanager::CFtpClient::kDefaultTimeout, events_.cancelled)),
+        buffer_(new (std::align_val_t{32}) std::byte[kBufferSize]()) {}
 
-void CFtpUploader::RunFtp(const std::u16string& host, const std::u16string& remoteDirectory,
-                          const std::u16string& localBaseDirectory,
-                          const std::vector<std::u16string>& files, bool passive) {
-  const std::vector<std::u16string> remotePaths = StartUpload(remoteDirectory, localBaseDirectory, files);
-  const auto session = netmanager::OpenSession(u"BrimlowFtpUploader");
-  const auto connection = netmanager::Connect(session, host, port_, user_, password_,
-                                              passive ? netmanager::INTERNET_FLAG_PASSIVE : 0,
-                                              netmanager::CFtpClient::kDefaultTimeout,
-                                              [this] { return CancelRequested(); });
-
-  const std::unique_ptr<std::byte[], AlignedDelete> buffer(
-      new (std::align_val_t{32}) std::byte[kBufferSize]());
-  std::size_t chunk = kMinChunk;
-
-  for (unsigned index = 1; index <= files.size(); ++index) {
-    std::optional<CLocalFile> started = StartFile(index, files[index - 1]);
-    if (!started) break;
-    CLocalFile& local = *started;
-
-    const std::u16string& remotePath = remotePaths[index - 1];
-    CreateParentDirectories(*connection, RemoteParent(remotePath));
-    netmanager::CFtpFile remote(connection);
+  std::uint64_t Store(const CLocalFile& local, const std::u16string& remotePath) override {
+    CreateParentDirectories(*connection_, RemoteParent(remotePath));
+    netmanager::CFtpFile remote(connection_);
     try {
       netmanager::OpenFile(remote, remotePath);
     } catch (const netmanager::NetworkException& e) {
       throw netmanager::NetworkExceptionOpenFile(e);
     }
-
     std::uint64_t sent = 0, received = 0;
-    while (!CancelRequested()) {
+    while (!events_.cancelled()) {
       const auto start = std::chrono::steady_clock::now();
-      const std::size_t read = std::fread(buffer.get(), 1, chunk, local.Handle());
+      const std::size_t read = std::fread(buffer_.get(), 1, chunk_, local.Handle());
       if (read == 0) {
         if (std::ferror(local.Handle())) local.ThrowReadError(errno);
         break;
       }
-      remote.Write(std::span(buffer.get(), read));
+      remote.Write(std::span(buffer_.get(), read));
       sent += read;
       // The bar shows what reached the server: socket buffers hold megabytes on a fast link.
       received = sent - std::min(sent, remote.Unacknowledged());
-      fileProgress(received, local.Size());
-      chunk = NextChunkSize(chunk, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::steady_clock::now() - start));
+      events_.progress(received);
+      chunk_ = NextChunkSize(chunk_, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start));
     }
-    if (CancelRequested()) {
-      // What was sent stays on the server, as the user chose; `remote` drops the upload without
-      // waiting for the server's verdict.
-      fileFinished(index);
-      break;
-    }
+    // On a cancel what was sent stays on the server, as the user chose; `remote` drops the upload
+    // without waiting for the server's verdict.
+    if (events_.cancelled()) return sent;
     remote.Close();
-    if (received < sent) fileProgress(sent, local.Size());  // the server's reply says it has all
-    FinishFile(index, local, sent, netmanager::FileSize(*connection, remotePath));
+    if (received < sent) events_.progress(sent);  // the server's reply says it has all
+    return sent;
   }
-  uploadFinished();
+
+  std::optional<std::uint64_t> StoredSize(const std::u16string& remotePath) override {
+    return netmanager::FileSize(*connection_, remotePath);
+  }
+
+ private:
+  Events events_;
+  std::shared_ptr<netmanager::CFtpConnection> connection_;
+  std::unique_ptr<std::byte[], AlignedDelete> buffer_;
+  std::size_t chunk_ = kMinChunk;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> ConnectFtp(const Transport::Login& login, bool passive, Transport::Events events) {
+  return std::make_unique<FtpTransport>(login, passive, std::move(events));
 }
 
 }  // namespace ftppush

@@ -67,16 +67,44 @@ void CFtpUploader::Run(const std::u16string& host, const std::u16string& remoteD
     if (credential->find_first_of(std::u16string_view(u"\r\n\0", 3)) != std::u16string::npos)
       ThrowTranslated(u"IDS_FTP_UPLOADER_ERR_LINE_BREAK_IN_LOGIN", {});
   }
+  const Transport::Login login{host, port_, user_, password_};
   if (secure_) {
-    RunFtps(host, remoteDirectory, localBaseDirectory, files);
+    RunOver([&](Transport::Events events) { return ConnectFtps(login, std::move(events)); }, remoteDirectory,
+            localBaseDirectory, files);
     return;
   }
-  try {
-    RunFtp(host, remoteDirectory, localBaseDirectory, files, true);
-  } catch (const netmanager::NetworkExceptionOpenFile& e) {
-    BOOST_LOG_TRIVIAL(info) << "ftppush: a remote file cannot be opened in passive mode (" << e.what()
-                            << "); the job starts again in active mode";
-    RunFtp(host, remoteDirectory, localBaseDirectory, files, false);
+  for (const bool passive : {true, false}) {
+    try {
+      RunOver([&](Transport::Events events) { return ConnectFtp(login, passive, std::move(events)); },
+              remoteDirectory, localBaseDirectory, files);
+      uploadFinished();
+      return;
+    } catch (const netmanager::NetworkExceptionOpenFile& e) {
+      if (!passive) throw;
+      BOOST_LOG_TRIVIAL(info) << "ftppush: a remote file cannot be opened in passive mode (" << e.what()
+                              << "); the job starts again in active mode";
+    }
+  }
+}
+
+void CFtpUploader::RunOver(const std::function<std::unique_ptr<Transport>(Transport::Events)>& connect,
+                           const std::u16string& remoteDirectory, const std::u16string& localBaseDirectory,
+                           const std::vector<std::u16string>& files) {
+  const std::vector<std::u16string> remotePaths = StartUpload(remoteDirectory, localBaseDirectory, files);
+  std::uint64_t fileSize = 0;
+  const std::unique_ptr<Transport> transport =
+      connect({[this] { return CancelRequested(); }, [&](std::uint64_t received) { fileProgress(received, fileSize); }});
+  for (unsigned index = 1; index <= files.size(); ++index) {
+    std::optional<CLocalFile> started = StartFile(index, files[index - 1]);
+    if (!started) break;
+    fileSize = started->Size();
+    const std::uint64_t sent = transport->Store(*started, remotePaths[index - 1]);
+    if (CancelRequested()) {
+      fileFinished(index);
+      break;
+    }
+    // Nothing lost silently: the server must hold every byte.
+    FinishFile(index, *started, sent, transport->StoredSize(remotePaths[index - 1]));
   }
 }
 

@@ -6,6 +6,8 @@
 // time; the flag it sets is the only state shared while Upload runs.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <initializer_list>
 #include <optional>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "ftppush/upload/local_file.h"
+#include "ftppush/upload/transport.h"
 #include "signals/signal.h"
 
 namespace ftppush {
@@ -54,7 +57,7 @@ class CFtpUploader {
   signals::signal<void(std::uint64_t, std::uint64_t)> fileProgress;
   // (index), as the matching fileStarted.
   signals::signal<void(unsigned)> fileFinished;
-  // After the file loop of the plain FTP transport, a cancelled one too.
+  // After the file loop of a plain FTP run, a cancelled one too.
   signals::signal<void()> uploadFinished;
 
  private:
@@ -72,14 +75,10 @@ class CFtpUploader {
   // After a file: `sent` must be its size at open, and the server must hold as much (`stored`;
   // nullopt: the server cannot tell). Raises fileFinished.
   void FinishFile(unsigned index, const CLocalFile& local, std::uint64_t sent, std::optional<std::uint64_t> stored);
-  void RunFtp(const std::u16string& host, const std::u16string& remoteDirectory,
-              const std::u16string& localBaseDirectory, const std::vector<std::u16string>& files,
-              bool passive);
-  void RunFtps(const std::u16string& host, const std::u16string& remoteDirectory,
-               const std::u16string& localBaseDirectory, const std::vector<std::u16string>& files);
-  // libcurl's transfer-info callback: progress of the current file; non-zero aborts on cancel.
-  static int TransferInfo(void* engine, std::int64_t downloadTotal, std::int64_t downloaded,
-                          std::int64_t uploadTotal, std::int64_t uploaded);
+  // One run of the job over a transport it connects: the checks and totals, then each file.
+  void RunOver(const std::function<std::unique_ptr<Transport>(Transport::Events)>& connect,
+               const std::u16string& remoteDirectory, const std::u16string& localBaseDirectory,
+               const std::vector<std::u16string>& files);
 
   std::u16string user_;
   std::u16string password_;
@@ -88,7 +87,6 @@ class CFtpUploader {
 
   std::mutex lock_;
   bool cancelRequested_ = false;  // guarded by lock_
-  std::uint64_t currentFileSize_ = 0;  // worker only
   std::u16string currentFile_;         // worker only
   unsigned unverifiedFiles_ = 0;       // worker while Upload runs
 };

@@ -1,4 +1,4 @@
-// The FTPS transport of CFtpUploader: one libcurl easy handle, TLS on both channels, passive only.
+// The FTPS transport: one libcurl easy handle, TLS on both channels, passive only.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -6,11 +6,12 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include <boost/log/trivial.hpp>
 
 #include "ftppush/curl/curl_easy.h"
-#include "ftppush/upload/ftp_uploader.h"
+#include "ftppush/upload/transport.h"
 #include "ftppush/upload/local_file.h"
 #include "platform/text_conversion.h"
 
@@ -66,7 +67,7 @@ bool IsSendOrReceiveError() {
 
 // The size the server reports for the file just stored (SIZE): 0 when it does not have the file,
 // nullopt when it has no SIZE command.
-std::optional<std::uint64_t> StoredSize(curl::curl_easy& easy) {
+std::optional<std::uint64_t> ReportedSize(curl::curl_easy& easy) {
   easy.add<CURLOPT_UPLOAD>(0L);
   easy.add<CURLOPT_NOBODY>(1L);
   curl_off_t reported = -1;
@@ -84,118 +85,132 @@ std::optional<std::uint64_t> StoredSize(curl::curl_easy& easy) {
   return static_cast<std::uint64_t>(reported);
 }
 
-}  // namespace
-
-int CFtpUploader::TransferInfo(void* engine, std::int64_t, std::int64_t, std::int64_t, std::int64_t uploaded) {
-  auto* self = static_cast<CFtpUploader*>(engine);
-  // Also called while logging in and asking for sizes: only a transfer has progress to show.
-  if (!self->currentFile_.empty() && uploaded > 0)
-    self->fileProgress(static_cast<std::uint64_t>(uploaded), self->currentFileSize_);
-  return self->CancelRequested() ? 1 : 0;
-}
-
-void CFtpUploader::RunFtps(const std::u16string& host, const std::u16string& remoteDirectory,
-                           const std::u16string& localBaseDirectory, const std::vector<std::u16string>& files) {
-  const std::vector<std::u16string> remotePaths = StartUpload(remoteDirectory, localBaseDirectory, files);
-  curl::curl_easy easy;
-  const std::string user = platform::Utf16ToUtf8(user_);
-  const std::string password = platform::Utf16ToUtf8(password_);
-  easy.add<CURLOPT_USE_SSL>(static_cast<long>(CURLUSESSL_ALL));
-  easy.add<CURLOPT_VERBOSE>(1L);
-  easy.add<CURLOPT_DEBUGFUNCTION>(&LogVerbose);
-  easy.add<CURLOPT_USERNAME>(user.c_str());
-  easy.add<CURLOPT_PASSWORD>(password.c_str());
-  easy.add<CURLOPT_FTPSSLAUTH>(static_cast<long>(CURLFTPAUTH_TLS));
-  easy.add<CURLOPT_UPLOAD>(1L);
-  easy.add<CURLOPT_SSL_VERIFYHOST>(2L);
-  easy.add<CURLOPT_SSL_VERIFYPEER>(1L);
-  easy.add<CURLOPT_FTP_CREATE_MISSING_DIRS>(static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
-  // TLS 1.2 at most: this libcurl's uploads over TLS 1.3 fail against servers that make the data
-  // connection resume the control connection's session, and can end early, reported as success,
-  // when a server sends session tickets on the data connection.
-  easy.add<CURLOPT_SSLVERSION>(static_cast<long>(CURL_SSLVERSION_DEFAULT) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
-  easy.add<CURLOPT_CONNECT_ONLY>(1L);
-  if (port_ != 21) easy.add<CURLOPT_PORT>(static_cast<long>(port_));
-  easy.add<CURLOPT_CONNECTTIMEOUT>(kConnectTimeoutSeconds);
-  easy.add<CURLOPT_LOW_SPEED_LIMIT>(1L);
-  easy.add<CURLOPT_LOW_SPEED_TIME>(kStallSeconds);
-  if (const char* caBundle = std::getenv(kCaBundleVariable); caBundle && *caBundle)
-    easy.add<CURLOPT_CAINFO>(caBundle);
-  // From the start, so a cancel also ends the login's waits (libcurl calls it at least once a second).
-  easy.add<CURLOPT_XFERINFODATA>(static_cast<void*>(this));
-  easy.add<CURLOPT_XFERINFOFUNCTION>(&CFtpUploader::TransferInfo);
-  easy.add<CURLOPT_NOPROGRESS>(0L);
-
-  // Explicit TLS first except on 990, then the other; on 21 at last implicit TLS on 21.
-  std::string hostPart = platform::Utf16ToUtf8(host);
-  if (hostPart.find(':') != std::string::npos) hostPart = "[" + hostPart + "]";  // an IPv6 address
-  const bool implicitFirst = port_ == 990;
-  std::string base;
-  const auto attempt = [&](const char* scheme) {
-    base = scheme + hostPart;
-    easy.add<CURLOPT_URL>(base.c_str());
-    easy.perform();
-  };
-  try {
-    attempt(implicitFirst ? "ftps://" : "ftp://");
-  } catch (const curl::curl_easy_exception& first) {
-    // A certificate that does not verify came from a server speaking this TLS mode: the other mode
-    // cannot help, and its failure would hide the reason.
-    if (first.code() == CURLE_PEER_FAILED_VERIFICATION || CancelRequested()) throw;
-    BOOST_LOG_TRIVIAL(info) << "ftppush: FTPS login failed (" << first.what() << "); trying the other TLS mode";
-    try {
-      attempt(implicitFirst ? "ftp://" : "ftps://");
-    } catch (const curl::curl_easy_exception& second) {
-      if (port_ != 21 || second.code() == CURLE_PEER_FAILED_VERIFICATION || CancelRequested()) throw;
-      BOOST_LOG_TRIVIAL(info) << "ftppush: FTPS login failed (" << second.what() << "); trying implicit TLS on 21";
-      easy.add<CURLOPT_PORT>(21L);
-      easy.perform();
-    }
+class FtpsTransport : public Transport {
+ public:
+  FtpsTransport(const Login& login, Events events) : events_(std::move(events)) {
+    easy_.add<CURLOPT_USE_SSL>(static_cast<long>(CURLUSESSL_ALL));
+    easy_.add<CURLOPT_VERBOSE>(1L);
+    easy_.add<CURLOPT_DEBUGFUNCTION>(&LogVerbose);
+    // libcurl keeps copies of the texts it is given.
+    easy_.add<CURLOPT_USERNAME>(platform::Utf16ToUtf8(login.user).c_str());
+    easy_.add<CURLOPT_PASSWORD>(platform::Utf16ToUtf8(login.password).c_str());
+    easy_.add<CURLOPT_FTPSSLAUTH>(static_cast<long>(CURLFTPAUTH_TLS));
+    easy_.add<CURLOPT_UPLOAD>(1L);
+    easy_.add<CURLOPT_SSL_VERIFYHOST>(2L);
+    easy_.add<CURLOPT_SSL_VERIFYPEER>(1L);
+    easy_.add<CURLOPT_FTP_CREATE_MISSING_DIRS>(static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
+    // TLS 1.2 at most: this libcurl's uploads over TLS 1.3 fail against servers that make the data
+    // connection resume the control connection's session, and can end early, reported as success,
+    // when a server sends session tickets on the data connection.
+    easy_.add<CURLOPT_SSLVERSION>(static_cast<long>(CURL_SSLVERSION_DEFAULT) |
+                                  static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+    easy_.add<CURLOPT_CONNECT_ONLY>(1L);
+    if (login.port != 21) easy_.add<CURLOPT_PORT>(static_cast<long>(login.port));
+    easy_.add<CURLOPT_CONNECTTIMEOUT>(kConnectTimeoutSeconds);
+    easy_.add<CURLOPT_LOW_SPEED_LIMIT>(1L);
+    easy_.add<CURLOPT_LOW_SPEED_TIME>(kStallSeconds);
+    if (const char* caBundle = std::getenv(kCaBundleVariable); caBundle && *caBundle)
+      easy_.add<CURLOPT_CAINFO>(caBundle);
+    // From the start, so a cancel also ends the login's waits (libcurl calls it at least once a second).
+    easy_.add<CURLOPT_XFERINFODATA>(static_cast<void*>(this));
+    easy_.add<CURLOPT_XFERINFOFUNCTION>(&FtpsTransport::TransferInfo);
+    easy_.add<CURLOPT_NOPROGRESS>(0L);
+    LogIn(login);
+    easy_.add<CURLOPT_CONNECT_ONLY>(0L);
+    easy_.add<CURLOPT_READFUNCTION>(&ReadLocalFile);
+    easy_.add<CURLOPT_READDATA>(static_cast<void*>(&source_));
+    easy_.add<CURLOPT_WRITEFUNCTION>(&Discard);
+    easy_.add<CURLOPT_HEADERFUNCTION>(&Discard);
   }
 
-  Source source;
-  easy.add<CURLOPT_CONNECT_ONLY>(0L);
-  easy.add<CURLOPT_READFUNCTION>(&ReadLocalFile);
-  easy.add<CURLOPT_READDATA>(static_cast<void*>(&source));
-  easy.add<CURLOPT_WRITEFUNCTION>(&Discard);
-  easy.add<CURLOPT_HEADERFUNCTION>(&Discard);
-
-  for (unsigned index = 1; index <= files.size(); ++index) {
-    std::optional<CLocalFile> started = StartFile(index, files[index - 1]);
-    if (!started) break;
-    CLocalFile& local = *started;
-
-    currentFileSize_ = local.Size();
-    source = {local.Handle(), 0};
-    easy.add<CURLOPT_INFILESIZE_LARGE>(static_cast<curl_off_t>(local.Size()));
-
-    std::string url = base;
-    const std::string remote = platform::Utf16ToUtf8(remotePaths[index - 1]);
-    for (std::size_t start = 0;;) {
-      const auto slash = remote.find('/', start);
-      url += "/" + easy.escape(remote.substr(start, slash - start));
-      if (slash == std::string::npos) break;
-      start = slash + 1;
-    }
-    easy.add<CURLOPT_URL>(url.c_str());
+  std::uint64_t Store(const CLocalFile& local, const std::u16string& remotePath) override {
+    source_ = {local.Handle(), 0};
+    easy_.add<CURLOPT_INFILESIZE_LARGE>(static_cast<curl_off_t>(local.Size()));
+    const std::string remote = platform::Utf16ToUtf8(remotePath);
+    easy_.add<CURLOPT_URL>(UrlOf(remote).c_str());
+    storing_ = true;
     try {
       try {
-        easy.perform();
+        easy_.perform();
       } catch (const curl::curl_easy_exception&) {
-        if (!IsSendOrReceiveError() || CancelRequested()) throw;
+        if (!IsSendOrReceiveError() || events_.cancelled()) throw;
         BOOST_LOG_TRIVIAL(info) << "ftppush: sending " << remote << " failed; trying once more";
         std::rewind(local.Handle());
-        easy.perform();
+        easy_.perform();
       }
     } catch (const curl::curl_easy_exception&) {
-      if (source.error != 0) local.ThrowReadError(source.error);
+      storing_ = false;
+      if (source_.error != 0) local.ThrowReadError(source_.error);
       throw;
     }
+    storing_ = false;
     curl_off_t sent = -1;
-    curl_easy_getinfo(easy.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
-    // Nothing lost silently: the server must hold every byte.
-    FinishFile(index, local, static_cast<std::uint64_t>(std::max<curl_off_t>(sent, 0)), StoredSize(easy));
+    curl_easy_getinfo(easy_.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
+    return static_cast<std::uint64_t>(std::max<curl_off_t>(sent, 0));
   }
+
+  // Asked right after Store, on the URL it used.
+  std::optional<std::uint64_t> StoredSize(const std::u16string&) override { return ReportedSize(easy_); }
+
+ private:
+  // Explicit TLS first except on 990, then the other; on 21 at last implicit TLS on 21.
+  void LogIn(const Login& login) {
+    std::string hostPart = platform::Utf16ToUtf8(login.host);
+    if (hostPart.find(':') != std::string::npos) hostPart = "[" + hostPart + "]";  // an IPv6 address
+    const bool implicitFirst = login.port == 990;
+    const auto attempt = [&](const char* scheme) {
+      base_ = scheme + hostPart;
+      easy_.add<CURLOPT_URL>(base_.c_str());
+      easy_.perform();
+    };
+    try {
+      attempt(implicitFirst ? "ftps://" : "ftp://");
+    } catch (const curl::curl_easy_exception& first) {
+      // A certificate that does not verify came from a server speaking this TLS mode: the other
+      // mode cannot help, and its failure would hide the reason.
+      if (first.code() == CURLE_PEER_FAILED_VERIFICATION || events_.cancelled()) throw;
+      BOOST_LOG_TRIVIAL(info) << "ftppush: FTPS login failed (" << first.what() << "); trying the other TLS mode";
+      try {
+        attempt(implicitFirst ? "ftp://" : "ftps://");
+      } catch (const curl::curl_easy_exception& second) {
+        if (login.port != 21 || second.code() == CURLE_PEER_FAILED_VERIFICATION || events_.cancelled()) throw;
+        BOOST_LOG_TRIVIAL(info) << "ftppush: FTPS login failed (" << second.what() << "); trying implicit TLS on 21";
+        easy_.add<CURLOPT_PORT>(21L);
+        easy_.perform();
+      }
+    }
+  }
+
+  // The logged-in base URL with each segment of `remote` escaped.
+  std::string UrlOf(const std::string& remote) {
+    std::string url = base_;
+    for (std::size_t start = 0;;) {
+      const auto slash = remote.find('/', start);
+      url += "/" + easy_.escape(remote.substr(start, slash - start));
+      if (slash == std::string::npos) return url;
+      start = slash + 1;
+    }
+  }
+
+  // libcurl's transfer-info callback: progress of the file being stored; non-zero aborts on cancel.
+  static int TransferInfo(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    auto* self = static_cast<FtpsTransport*>(data);
+    // Also called while logging in and asking for sizes: only a transfer has progress to show.
+    if (self->storing_ && uploaded > 0) self->events_.progress(static_cast<std::uint64_t>(uploaded));
+    return self->events_.cancelled() ? 1 : 0;
+  }
+
+  Events events_;
+  curl::curl_easy easy_;
+  std::string base_;
+  Source source_;
+  bool storing_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> ConnectFtps(const Transport::Login& login, Transport::Events events) {
+  return std::make_unique<FtpsTransport>(login, std::move(events));
 }
 
 }  // namespace ftppush
