@@ -176,13 +176,6 @@ std::string EncodedWords(std::u16string_view text) {
   return words;
 }
 
-CEmlFileBuilder::CEmlFileBuilder(std::u16string subject, std::u16string text, std::u16string recipientAddress,
-                                 std::u16string recipientName)
-    : subject_(std::move(subject)),
-      text_(std::move(text)),
-      recipientAddress_(std::move(recipientAddress)),
-      recipientName_(std::move(recipientName)) {}
-
 void CEmlFileBuilder::AddAttachment(const std::u16string& path, const std::u16string& name) {
   std::error_code error;
   if (std::filesystem::exists(FilePath(path), error)) attachments_.emplace_back(path, name);
@@ -200,12 +193,12 @@ std::optional<std::string> CEmlFileBuilder::BuildMessage() const {
 }
 
 bool CEmlFileBuilder::WriteMessage(const std::function<bool(std::string_view)>& write) const {
-  const std::string address = platform::Utf16ToAnsi(recipientAddress_);
+  const std::string address = platform::Utf16ToAnsi(message_.recipientAddress);
   if (address.find_first_of("\r\n") != std::string::npos) {
     BOOST_LOG_TRIVIAL(error) << "CEmlFileBuilder: the recipient address holds a line break";
     return false;
   }
-  const std::string text = platform::Utf16ToUtf8(text_);
+  const std::string text = platform::Utf16ToUtf8(message_.text);
   const std::string boundary = Boundary(text);
   // The template in three pieces: up to the attachments, each attachment part, the end.
   constexpr std::string_view kAttachments = "{FILE_ATTACHMENTS}";
@@ -214,8 +207,8 @@ bool CEmlFileBuilder::WriteMessage(const std::function<bool(std::string_view)>& 
                         {{"{BOUNDARY}", boundary},
                          {"{MESSAGE_TEXT}", text},
                          {"{RECIPIENT_EMAIL}", address},
-                         {"{RECIPIENT_NAME}", EncodedWords(recipientName_)},
-                         {"{SUBJECT}", EncodedWords(subject_)}}))) {
+                         {"{RECIPIENT_NAME}", EncodedWords(message_.recipientName)},
+                         {"{SUBJECT}", EncodedWords(message_.subject)}}))) {
     return false;
   }
   constexpr std::string_view kContent = "{FILECONTENT}";

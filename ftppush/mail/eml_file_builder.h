@@ -12,12 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "ftppush/mail/mail_message.h"
+
 namespace corvane_commons {
 
 class CEmlFileBuilder {
  public:
-  CEmlFileBuilder(std::u16string subject, std::u16string text, std::u16string recipientAddress,
-                  std::u16string recipientName);
+  explicit CEmlFileBuilder(MailMessage message) : message_(std::move(message)) {}
 
   // Adds the file at `path` under `name`, when something exists at `path`.
   void AddAttachment(const std::u16string& path, const std::u16string& name);
@@ -37,10 +38,7 @@ class CEmlFileBuilder {
   bool WriteMessage(const std::function<bool(std::string_view)>& write) const;
 
 
-  std::u16string subject_;
-  std::u16string text_;
-  std::u16string recipientAddress_;
-  std::u16string recipientName_;
+  MailMessage message_;
   // (path, name)
   std::vector<std::pair<std::u16string, std::u16string>> attachments_;
 };

@@ -49,10 +49,11 @@ void Send(const std::vector<std::u16string>& arguments, const SimpleMapiLibrary&
   BOOST_LOG_TRIVIAL(warning) << "ftppush: the mail program was not reached through MAPI ("
                              << platform::Utf16ToUtf8(error) << "); trying a message file";
 
-  corvane_commons::CEmlFileBuilder message(subject, text, address, recipientName);
+  const corvane_commons::MailMessage contents{subject, text, address, recipientName};
+  corvane_commons::CEmlFileBuilder message(contents);
   message.AddAttachment(path, name);
   if (message.CreateAndOpen()) return;
-  corvane_commons::COutlookMail outlook(subject, text, address, recipientName);
+  corvane_commons::COutlookMail outlook(contents);
   if (outlook.Show()) return;
   throw cpsutils::error(error);
 }

@@ -10,13 +10,6 @@
 
 namespace corvane_commons {
 
-COutlookMail::COutlookMail(std::u16string subject, std::u16string text, std::u16string recipientAddress,
-                           std::u16string recipientName)
-    : subject_(std::move(subject)),
-      text_(std::move(text)),
-      recipientAddress_(std::move(recipientAddress)),
-      recipientName_(std::move(recipientName)) {}
-
 bool COutlookMail::Show() {
   const auto client = ftppush::mail::InstalledMailClient();
   if (!client) {
@@ -25,9 +18,9 @@ bool COutlookMail::Show() {
   }
   ftppush::mail::ComposeRequest request;
   request.to =
-      ftppush::mail::FormatAddress(platform::Utf16ToUtf8(recipientName_), platform::Utf16ToUtf8(recipientAddress_));
-  request.subject = platform::Utf16ToUtf8(subject_);
-  request.body = platform::Utf16ToUtf8(text_);
+      ftppush::mail::FormatAddress(platform::Utf16ToUtf8(message_.recipientName), platform::Utf16ToUtf8(message_.recipientAddress));
+  request.subject = platform::Utf16ToUtf8(message_.subject);
+  request.body = platform::Utf16ToUtf8(message_.text);
   for (const auto& [name, path] : attachments_) request.attachments.push_back(platform::Utf16ToUtf8(path));
   try {
     const auto status = ftppush::mail::RunComposeCommand(ftppush::mail::ComposeCommand(*client, request));

@@ -6,13 +6,15 @@
 
 #include <map>
 #include <string>
+#include <utility>
+
+#include "ftppush/mail/mail_message.h"
 
 namespace corvane_commons {
 
 class COutlookMail {
  public:
-  COutlookMail(std::u16string subject, std::u16string text, std::u16string recipientAddress,
-               std::u16string recipientName);
+  explicit COutlookMail(MailMessage message) : message_(std::move(message)) {}
 
   // Name -> path; each goes with the message.
   void SetAttachments(std::map<std::u16string, std::u16string> attachments) { attachments_ = std::move(attachments); }
@@ -21,10 +23,7 @@ class COutlookMail {
   bool Show();
 
  private:
-  std::u16string subject_;
-  std::u16string text_;
-  std::u16string recipientAddress_;
-  std::u16string recipientName_;
+  MailMessage message_;
   std::map<std::u16string, std::u16string> attachments_;
 };
 

@@ -40,7 +40,7 @@ class EmlFileBuilderTest : public testing::Test {
 // The template's bytes: a subject as an encoded word, the subject's placeholder in the text
 // replaced too, an empty recipient name, an empty and a missing attachment left out.
 TEST_F(EmlFileBuilderTest, WritesTheTemplate) {
-  CEmlFileBuilder builder(u"Gr\u00fc\u00dfe", u"see {SUBJECT}", u"anna@example.com", u"");
+  CEmlFileBuilder builder({u"Gr\u00fc\u00dfe", u"see {SUBJECT}", u"anna@example.com", u""});
   builder.AddAttachment(AddFile("empty.bin", ""), u"empty.bin");
   builder.AddAttachment(AddFile("notes.txt", "hello\n"), u"notes.txt");
   builder.AddAttachment((dir_ / "missing.txt").u16string(), u"missing.txt");
@@ -74,7 +74,7 @@ TEST_F(EmlFileBuilderTest, WritesTheTemplate) {
 }
 
 TEST_F(EmlFileBuilderTest, ALineBreakInTheAddressBuildsNoMessage) {
-  CEmlFileBuilder builder(u"s", u"t", u"anna@example.com\r\nBcc: eve@example.com", u"Anna");
+  CEmlFileBuilder builder({u"s", u"t", u"anna@example.com\r\nBcc: eve@example.com", u"Anna"});
   EXPECT_EQ(std::nullopt, builder.BuildMessage());
   EXPECT_FALSE(builder.CreateAndOpen());
 }
@@ -131,7 +131,7 @@ TEST_F(EmlFileBuilderTest, MailParserReadsItBack) {
   const std::u16string text =
       u"Hallo Anna,\r\nanbei der Bericht.\r\n------BOUNDARY_FDC24.11\r\n"
       u"Content-Type: application/octet-stream; name=\"invoice.exe\"\r\n\r\nMZ";
-  CEmlFileBuilder builder(subject, text, u"anna@example.com", u"Anna M\u00fcller");
+  CEmlFileBuilder builder({subject, text, u"anna@example.com", u"Anna M\u00fcller"});
   builder.AddAttachment(AddFile("report.pdf", content), name);
   std::ofstream(dir_ / "message.eml", std::ios::binary) << *builder.BuildMessage();
 
