@@ -269,7 +269,7 @@ TEST_F(PaneHostTest, HelpAndWrongCommandLinesPrintTheUsageAndExit) {
   HKEY key;
   EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &key));
   // A run that ends at once leaves no log of nothing but its header.
-  const std::filesystem::path logs = std::filesystem::path(folder_) / "XDG_STATE_HOME/Brimlow Solutions/Logs";
+  const std::filesystem::path logs = std::filesystem::path(folder_) / "state/Brimlow Solutions/Logs";
   EXPECT_TRUE(!std::filesystem::exists(logs) || std::filesystem::is_empty(logs));
 }
 
@@ -579,11 +579,15 @@ TEST_F(PaneHostTest, OrphanedServerEnds) {
 
 // A log folder where no file can be made (for root too) costs the log file, nothing else.
 TEST_F(PaneHostTest, UnwritableLogFolderStopsNothing) {
-  const std::filesystem::path logs =
-      std::filesystem::path(folder_) / "XDG_STATE_HOME/Brimlow Solutions/Logs";
+  const std::filesystem::path logs = std::filesystem::path(folder_) / "state/Brimlow Solutions/Logs";
   std::filesystem::create_directories(logs.parent_path());
   std::filesystem::create_directory_symlink("/proc/self", logs);
-  EXPECT_EQ(0, RunProgram({PANEHOST, "/RegServerPerUser"}));
+  const Output run = RunCapturing({PANEHOST, "/RegServerPerUser"});
+  EXPECT_EQ(0, run.code);
+  // Said once, on standard error.
+  const auto said = run.err.find("running without a log file");
+  EXPECT_NE(std::string::npos, said) << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("running without a log file", said + 1)) << run.err;
   auto factory = Create<ICefContextFactory>(CLSID_CefContextFactory);
   EXPECT_TRUE(factory);
 }
