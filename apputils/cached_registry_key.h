@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "platform/event.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "productconfig/registry_values.h"
 
 namespace apputils {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench/peer_ratio.h"
-#include "platform/registry.h"
-#include "platform/registry_file.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/registry_file.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/text_conversion.h"
 

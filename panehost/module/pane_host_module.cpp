@@ -15,7 +15,7 @@
 #include "panehost/module/registry_scripts.h"
 #include "platform/com/type_library.h"
 #include "platform/message_loop.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "platform/system_messages.h"
 #include "platform/text_conversion.h"
 

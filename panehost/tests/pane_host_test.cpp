@@ -23,7 +23,7 @@
 #include <tuple>
 
 #include "PaneHost.h"
-#include "platform/registry_file.h"
+#include "platform/registry/registry_file.h"
 #include "platform/testing/temp_registry.h"
 #include "platform/text_conversion.h"
 

@@ -26,7 +26,7 @@
 #include "platform/com/class_objects.h"
 #include "platform/com/com.h"
 #include "platform/com/com_ptr.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "platform/text_conversion.h"
 
 extern char** environ;

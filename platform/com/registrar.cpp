@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "platform/text_conversion.h"
 
 namespace platform::com {

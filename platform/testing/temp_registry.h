@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "platform/testing/scoped_environment.h"
 #include "platform/testing/temp_dir.h"
 

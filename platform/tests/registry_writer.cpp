@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "platform/text_conversion.h"
 
 int main(int argc, char** argv) {

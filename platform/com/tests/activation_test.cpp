@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/com/testing/test_service.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "platform/testing/temp_registry.h"
 
 extern char** environ;

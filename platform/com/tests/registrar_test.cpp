@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/com/type_library.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "platform/testing/temp_registry.h"
 
 namespace {

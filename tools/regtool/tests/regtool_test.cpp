@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "platform/testing/temp_registry.h"
 
 extern char** environ;

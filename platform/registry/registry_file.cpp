@@ -1,4 +1,4 @@
-#include "platform/registry_file.h"
+#include "platform/registry/registry_file.h"
 
 #include <locale.h>
 #include <wctype.h>

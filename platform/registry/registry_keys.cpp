@@ -1,4 +1,4 @@
-#include "platform/registry_keys.h"
+#include "platform/registry/registry_keys.h"
 
 #include <algorithm>
 #include <iterator>

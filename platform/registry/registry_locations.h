@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/registry.h"
-#include "platform/registry_hive_cache.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/registry_hive_cache.h"
 
 namespace platform::registry {
 

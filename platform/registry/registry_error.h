@@ -8,7 +8,7 @@
 
 #include <boost/log/trivial.hpp>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 namespace platform::registry {
 

@@ -1,4 +1,4 @@
-#include "platform/registry_locations.h"
+#include "platform/registry/registry_locations.h"
 
 namespace platform::registry {
 

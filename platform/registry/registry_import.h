@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "platform/registry.h"
-#include "platform/registry_file.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/registry_file.h"
 
 namespace platform::registry {
 

@@ -1,12 +1,12 @@
-#include "platform/registry_import.h"
+#include "platform/registry/registry_import.h"
 
 #include <algorithm>
 #include <string>
 
-#include "platform/registry_error.h"
-#include "platform/registry_hive_cache.h"
-#include "platform/registry_keys.h"
-#include "platform/registry_locations.h"
+#include "platform/registry/registry_error.h"
+#include "platform/registry/registry_hive_cache.h"
+#include "platform/registry/registry_keys.h"
+#include "platform/registry/registry_locations.h"
 
 namespace platform::registry {
 namespace {

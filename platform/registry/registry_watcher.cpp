@@ -1,4 +1,4 @@
-#include "platform/registry_watcher.h"
+#include "platform/registry/registry_watcher.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 
 #include <boost/log/trivial.hpp>
 
-#include "platform/registry_error.h"
+#include "platform/registry/registry_error.h"
 
 namespace platform::registry {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/registry_file.h"
+#include "platform/registry/registry_file.h"
 
 namespace platform::registry {
 

@@ -1,4 +1,4 @@
-#include "platform/registry_hive_cache.h"
+#include "platform/registry/registry_hive_cache.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -20,7 +20,7 @@
 #include <boost/log/trivial.hpp>
 #include <utf8.h>
 
-#include "platform/registry_error.h"
+#include "platform/registry/registry_error.h"
 
 namespace platform::registry {
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/registry_keys.h"
+#include "platform/registry/registry_keys.h"
 
 namespace platform::registry {
 

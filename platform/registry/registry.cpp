@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,11 +10,11 @@
 #include <boost/log/trivial.hpp>
 
 #include "platform/handle_table.h"
-#include "platform/registry_error.h"
-#include "platform/registry_hive_cache.h"
-#include "platform/registry_keys.h"
-#include "platform/registry_locations.h"
-#include "platform/registry_watcher.h"
+#include "platform/registry/registry_error.h"
+#include "platform/registry/registry_hive_cache.h"
+#include "platform/registry/registry_keys.h"
+#include "platform/registry/registry_locations.h"
+#include "platform/registry/registry_watcher.h"
 
 namespace {
 
