@@ -12,7 +12,7 @@
 #include <QScreen>
 
 #include "cef/engine/tests/engine_browser_test.h"
-#include "platform/gui/tests/x11_test_display.h"
+#include "platform/gui/testing/x11_test_display.h"
 #include "platform/gui/window_activation.h"
 #include "platform/gui/window_enable.h"
 #include "platform/gui/window_geometry.h"

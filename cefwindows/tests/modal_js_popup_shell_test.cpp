@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cef/engine/tests/support/scoped_ui_thread.h"
-#include "platform/gui/tests/x11_test_display.h"
+#include "platform/gui/testing/x11_test_display.h"
 #include "platform/gui/window_enable.h"
 
 namespace cefwindows::shell {

@@ -6,7 +6,7 @@
 #include <QScreen>
 
 #include "platform/gui/system_dpi_functions.h"
-#include "platform/gui/tests/x11_test_display.h"
+#include "platform/gui/testing/x11_test_display.h"
 
 namespace platform::gui {
 namespace {

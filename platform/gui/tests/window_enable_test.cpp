@@ -6,7 +6,7 @@
 #include <QRasterWindow>
 #include <QWidget>
 
-#include "platform/gui/tests/x11_test_display.h"
+#include "platform/gui/testing/x11_test_display.h"
 
 namespace platform::gui {
 namespace {

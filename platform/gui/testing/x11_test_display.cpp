@@ -1,4 +1,4 @@
-#include "platform/gui/tests/x11_test_display.h"
+#include "platform/gui/testing/x11_test_display.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
