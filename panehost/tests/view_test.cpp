@@ -255,7 +255,8 @@ class ViewTest : public ::testing::Test {
     return SUCCEEDED(result.code) ? nlohmann::json::parse(result.text) : nlohmann::json();
   }
 
-  std::string ServerLogs() const { return LogsIn(home_.root() / "state" / "Brimlow Solutions" / "Logs"); }
+  // The scratch registry, made after the scratch home, sets the state folder the servers log in.
+  std::string ServerLogs() const { return LogsIn(registry_.dir() / "state" / "Brimlow Solutions" / "Logs"); }
 
   cefengine::testing::ScratchHome home_;
   platform::testing::TempRegistry registry_;
@@ -434,8 +435,10 @@ TEST_F(ViewTest, ABlockingNavigationHandlerStallsNoOtherView) {
   const std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> entered = false;
   std::atomic<bool> stop = false;
+  std::atomic<DWORD> handlerThreadId = 0;
   std::promise<HRESULT> added;
   std::thread handlerThread([&] {
+    handlerThreadId = GetCurrentThreadId();
     EXPECT_EQ(S_OK, CoInitialize(nullptr));
     {
       const auto handler = MakeHandler<ICefViewNavigationStartingEventHandler, BSTR>([&](BSTR) {
@@ -460,6 +463,7 @@ TEST_F(ViewTest, ABlockingNavigationHandlerStallsNoOtherView) {
 
   release.set_value();
   stop = true;
+  PostThreadMessageW(handlerThreadId, WM_NULL, 0, 0);  // its wait looks at `stop` again
   handlerThread.join();
   Pump([] { return false; }, 500ms);
   EXPECT_EQ(server_.Url("/dispatch"), CallJson(slow.Get(), "href")) << "the late answer let the navigation go on";
