@@ -455,7 +455,9 @@ TEST_F(ViewTest, ABlockingNavigationHandlerStallsNoOtherView) {
   ASSERT_EQ(S_OK, slow->Navigate(Bstr(server_.Url("/red")).get(), nullptr));
   EXPECT_TRUE(Pump([&] { return entered.load(); }));
 
+  // A navigation of the other view needs the engine's UI thread, as its script calls' answers do.
   const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(S_OK, Navigate(other.Get(), server_.Url("/dispatch")));
   EXPECT_EQ(server_.Url("/dispatch"), CallJson(other.Get(), "href"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the other view waited for the blocked handler";
   EXPECT_TRUE(Pump([&] { return !completed.empty(); }));
