@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brimlowutils/error/exception_description.h"
 #include "panehost/api/cef_context.h"
 #include "panehost/api/error_guard.h"
 #include "panehost/api/exception_callback.h"
@@ -55,6 +56,8 @@ HRESULT AskNavigationStarting(const std::shared_ptr<GlobalInterfaceEntry>& entry
       const platform::UniqueBstr text = platform::MakeBstr(url);
       answer->set_value(target->Invoke(text.get()));
     } catch (...) {
+      // Logged here too: once the wait has ended, nobody reads the answer.
+      brimlowutils::LogException("Asking a navigation-starting handler", std::current_exception());
       answer->set_exception(std::current_exception());
     }
   }).detach();
