@@ -549,6 +549,35 @@ bool PumpMessagesUntil(const std::function<bool()>& done, std::chrono::milliseco
   return finished;
 }
 
+bool PumpMessagesKeepingQuit(const std::function<bool()>& done,
+                             std::optional<std::chrono::steady_clock::time_point> deadline) {
+  UINT_PTR timer = 0;
+  if (deadline) {
+    // A thread timer wakes GetMessageW at the deadline when nothing else comes.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    timer = SetTimer(nullptr, 0,
+                     static_cast<UINT>(std::clamp<std::chrono::milliseconds::rep>(left.count(), USER_TIMER_MINIMUM,
+                                                                                  USER_TIMER_MAXIMUM)),
+                     nullptr);
+  }
+  std::optional<int> quit;
+  bool finished = done();
+  while (!finished && (!deadline || std::chrono::steady_clock::now() < *deadline)) {
+    MSG msg{};
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      quit = static_cast<int>(msg.wParam);
+    } else if (got > 0 && !(timer != 0 && msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == timer)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    finished = done();
+  }
+  if (timer != 0) KillTimer(nullptr, timer);
+  if (quit) PostQuitMessage(*quit);
+  return finished;
+}
+
 int GetMessageQueueFd() {
   ThreadQueue& queue = CurrentQueue();
   if (queue.pollFd >= 0) return queue.pollFd;

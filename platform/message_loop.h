@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/types.h"
 
@@ -152,6 +153,14 @@ bool PumpPendingMessages(int* exitCode);
 // answer. A WM_QUIT retrieved meanwhile ends the wait and is posted again for the outer loop.
 // Calling thread only.
 bool PumpMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// A wait nested in another loop of this thread: retrieves and dispatches messages until `done`
+// returns true (asked before each wait) or `deadline` has passed (none: no limit). It ends on its
+// own condition only: a WM_QUIT retrieved meanwhile is posted again when it returns, so nested
+// waits never take the end meant for a loop further out. Returns done()'s last answer.
+// Calling thread only.
+bool PumpMessagesKeepingQuit(const std::function<bool()>& done,
+                             std::optional<std::chrono::steady_clock::time_point> deadline);
 
 // For a runtime that serves descriptors of its own on this thread (the COM apartment reads its
 // connections this way, saving a hand-off between threads): when GetMessageW without filters finds

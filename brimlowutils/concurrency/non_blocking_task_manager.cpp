@@ -45,14 +45,13 @@ class CNonBlockingTaskManager::Impl final : public platform::WindowImpl, public 
     if (!PostMessageW(hwnd(), WM_USER, 0, 0)) return true;
     // Asked for by the running task itself: the tasks may run here, whatever the depth.
     const int outerDrainDepth = std::exchange(drainDepth_, running_);
-    MSG msg{};
-    do {
-      lock.unlock();
-      if (!GetMessageW(&msg, nullptr, 0, 0)) break;  // WM_QUIT is consumed
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-      lock.lock();
-    } while (!queue_.empty());
+    lock.unlock();
+    platform::PumpMessagesKeepingQuit(
+        [this] {
+          std::lock_guard check(lock_);
+          return queue_.empty();
+        },
+        std::nullopt);
     drainDepth_ = outerDrainDepth;
     return true;
   }

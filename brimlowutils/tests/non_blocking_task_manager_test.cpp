@@ -104,6 +104,18 @@ TEST_F(TaskManagerTest, ExecutePendingTasksReportsWhetherThereWereTasks) {
   EXPECT_FALSE(manager_->ExecutePendingTasks());
 }
 
+// A quit for the thread's loop that arrives while the tasks are drained neither ends the drain
+// nor is lost: it is there once the drain is done.
+TEST_F(TaskManagerTest, ADrainKeepsTheThreadsQuitForItsLoop) {
+  PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 8, 0);  // ahead of the task's message
+  manager_->PostTask([&] { ran_.push_back(1); });
+  EXPECT_TRUE(manager_->ExecutePendingTasks());
+  EXPECT_THAT(ran_, ElementsAre(1)) << "the drain ended at the quit";
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit was lost";
+  EXPECT_EQ(8u, msg.wParam);
+}
+
 TEST_F(TaskManagerTest, ATaskThatPumpsTakesTheNextTasksInOrder) {
   manager_->PostTask([&] {
     ran_.push_back(1);

@@ -127,8 +127,10 @@ bool CefRegisterExtension(const CefString& extension_name, const CefString& java
 // Always -1: the engine's helper processes are a separate program, so this process is the browser.
 int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, void* windows_sandbox_info);
 
-// Checks the settings' paths, then starts the engine thread and waits until it runs. False when a
-// path is missing (a later call may succeed), or when the engine was already started once.
+// Checks the settings' paths, then starts the engine thread and waits until it runs, at most 30 s.
+// False when a path is missing (a later call may succeed), when the engine was already started
+// once, or when its thread did not start in time (logged; the thread ends itself if it ever gets
+// that far, and the engine stays unstarted for the process).
 bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application,
                    void* windows_sandbox_info);
 // Destroys every browser and the engine on its thread, then joins the thread.

@@ -37,6 +37,8 @@ struct Engine {
   std::thread::id uiThreadForTesting;  // plays TID_UI while the engine does not run
   bool everStarted = false;
   bool running = false;     // the UI thread takes tasks
+  bool startAbandoned = false;  // CefInitialize stopped waiting: a late thread ends at once
+  std::chrono::milliseconds startTimeout{30000};  // how long CefInitialize waits for the thread
   QObject* dispatcher = nullptr;  // lives on the UI thread
   QTimer* inputWake = nullptr;    // TID_UI, a child of the dispatcher
   QWebEngineProfile* profile = nullptr;
@@ -146,7 +148,15 @@ void RunEngine(std::vector<std::string> arguments, CefSettings settings) {
   e.inputWake = new QTimer(dispatcher);
   QWebEngineProfile* profile = MakeProfile(settings);
   {
-    std::lock_guard guard(e.lock);
+    std::unique_lock guard(e.lock);
+    if (e.startAbandoned) {
+      e.inputWake = nullptr;
+      guard.unlock();
+      delete profile;
+      delete dispatcher;
+      delete app;
+      return;
+    }
     e.dispatcher = dispatcher;
     e.profile = profile;
     e.uiThreadId = std::this_thread::get_id();
@@ -252,6 +262,12 @@ QString ExtensionsSource() {
 CefRefPtr<CefApp> Application() { return State().app; }
 CefString ProxyServer() { return State().proxyServer; }
 
+void SetStartTimeoutForTesting(std::chrono::milliseconds timeout) {
+  Engine& e = State();
+  std::lock_guard guard(e.lock);
+  e.startTimeout = timeout;
+}
+
 void SetUiThreadForTesting(std::thread::id thread) {
   Engine& e = State();
   std::lock_guard guard(e.lock);
@@ -356,7 +372,14 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
                      ? (QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess")).toStdString()
                      : settings.browser_subprocess_path.ToString();
   e.thread = std::thread(RunEngine, std::move(arguments), settings);
-  e.changed.wait(guard, [&e] { return e.running; });
+  // Qt's start waits for the display server among others, which may never answer.
+  if (!e.changed.wait_for(guard, e.startTimeout, [&e] { return e.running; })) {
+    e.startAbandoned = true;
+    e.thread.detach();  // joining would wait as long as whatever holds it
+    BOOST_LOG_TRIVIAL(error) << "engine: its thread did not start within " << e.startTimeout.count()
+                             << " ms; the engine is not started";
+    return false;
+  }
   return true;
 }
 

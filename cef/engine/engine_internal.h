@@ -1,6 +1,7 @@
 #pragma once
 // Shared between the engine's start-up code and its browsers (UI thread unless noted).
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -35,5 +36,7 @@ void WakeForWindowInput();
 // so that unit tests call UI-thread code directly; a default id ends that. Tests only: use
 // cefengine::testing::ScopedUiThread.
 void SetUiThreadForTesting(std::thread::id thread);
+// How long CefInitialize waits for the engine's thread to start (30 s unless set). Tests only.
+void SetStartTimeoutForTesting(std::chrono::milliseconds timeout);
 
 }  // namespace cefengine

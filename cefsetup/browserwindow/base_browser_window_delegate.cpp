@@ -24,50 +24,70 @@ bool BaseBrowserWindowDelegate::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<C
                                               const CefString&, cef_window_open_disposition_t, bool,
                                               const CefPopupFeatures&, CefWindowInfo&, CefRefPtr<CefClient>&,
                                               CefBrowserSettings&, bool*) {
+  CEF_REQUIRE_UI_THREAD();
   return true;
 }
 
-void BaseBrowserWindowDelegate::OnTitleChange(CefRefPtr<CefBrowser>, const CefString&) {}
-void BaseBrowserWindowDelegate::OnFullscreenModeChange(CefRefPtr<CefBrowser>, bool) {}
+void BaseBrowserWindowDelegate::OnTitleChange(CefRefPtr<CefBrowser>, const CefString&) {
+  CEF_REQUIRE_UI_THREAD();
+}
+void BaseBrowserWindowDelegate::OnFullscreenModeChange(CefRefPtr<CefBrowser>, bool) {
+  CEF_REQUIRE_UI_THREAD();
+}
 
 bool BaseBrowserWindowDelegate::OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t, const CefString&,
                                                  const CefString&, int) {
+  CEF_REQUIRE_UI_THREAD();
   return false;
 }
 
 bool BaseBrowserWindowDelegate::OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefProcessId,
                                                          CefRefPtr<CefProcessMessage>) {
+  CEF_REQUIRE_UI_THREAD();
   return false;
 }
 
-void BaseBrowserWindowDelegate::OnRenderViewReady(CefRefPtr<CefBrowser>) {}
-void BaseBrowserWindowDelegate::OnRenderProcessTerminated(CefRefPtr<CefBrowser>, cef_termination_status_t) {}
+void BaseBrowserWindowDelegate::OnRenderViewReady(CefRefPtr<CefBrowser>) {
+  CEF_REQUIRE_UI_THREAD();
+}
+void BaseBrowserWindowDelegate::OnRenderProcessTerminated(CefRefPtr<CefBrowser>, cef_termination_status_t) {
+  CEF_REQUIRE_UI_THREAD();
+}
 
 bool BaseBrowserWindowDelegate::OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>,
                                                bool, bool) {
+  CEF_REQUIRE_UI_THREAD();
   return false;
 }
 
 bool BaseBrowserWindowDelegate::GetAuthCredentials(CefRefPtr<CefBrowser>, const CefString&, bool, const CefString&,
                                                    int, const CefString&, const CefString&,
                                                    CefRefPtr<CefAuthCallback>) {
+  CEF_REQUIRE_UI_THREAD();
   return false;
 }
 
 bool BaseBrowserWindowDelegate::OnOpenURLFromTab(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
                                                  cef_window_open_disposition_t, bool) {
+  CEF_REQUIRE_UI_THREAD();
   return false;
 }
 
-void BaseBrowserWindowDelegate::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int) {}
+void BaseBrowserWindowDelegate::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int) {
+  CEF_REQUIRE_UI_THREAD();
+}
 void BaseBrowserWindowDelegate::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_errorcode_t,
-                                            const CefString&, const CefString&) {}
+                                            const CefString&, const CefString&) {
+  CEF_REQUIRE_UI_THREAD();
+}
 
 bool BaseBrowserWindowDelegate::OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent&, CefEventHandle, bool*) {
+  CEF_REQUIRE_UI_THREAD();
   return false;
 }
 
 bool BaseBrowserWindowDelegate::OnKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent&, CefEventHandle) {
+  CEF_REQUIRE_UI_THREAD();
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "brimlowutils/error/exception_description.h"
+#include "cef/engine/cef_helpers.h"
 #include "cef/libcef_client/cef_error_category.h"
 
 namespace cefsetup::browserwindow {
@@ -54,31 +55,37 @@ signals::connection NavigationBrowserWindowDelegate::ConnectLoadError(
 }
 
 void NavigationBrowserWindowDelegate::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   BaseBrowserWindowDelegate::OnBrowserCreated(browser);
   if (IsOwnBrowser(browser)) EmitLogged("OnBrowserCreated", browserCreated_);
 }
 
 void NavigationBrowserWindowDelegate::OnBrowserClosed(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   if (!browser || !GetOwnBrowser() || IsOwnBrowser(browser)) EmitLogged("OnBrowserWindowDestroyed", browserDestroyed_);
   BaseBrowserWindowDelegate::OnBrowserClosed(browser);
 }
 
 void NavigationBrowserWindowDelegate::OnRenderProcessTerminated(CefRefPtr<CefBrowser>, cef_termination_status_t) {
+  CEF_REQUIRE_UI_THREAD();
   EmitLogged("OnRenderProcessTerminated", renderProcessTerminated_);
 }
 
 void NavigationBrowserWindowDelegate::OnRenderViewReady(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   if (IsOwnBrowser(browser)) EmitLogged("OnRenderViewReady", renderViewReady_);
 }
 
 void NavigationBrowserWindowDelegate::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                                 int statusCode) {
+  CEF_REQUIRE_UI_THREAD();
   if (IsOwnBrowser(browser) && frame->IsMain()) EmitLogged("OnLoadEnd", loadEnd_, statusCode);
 }
 
 void NavigationBrowserWindowDelegate::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                                   cef_errorcode_t errorCode, const CefString& errorText,
                                                   const CefString&) {
+  CEF_REQUIRE_UI_THREAD();
   if (!IsOwnBrowser(browser) || !frame->IsMain()) return;
   const auto error = std::make_exception_ptr(boost::system::system_error(
       boost::system::error_code(errorCode, cefclient::CefErrorCategory::Instance()), errorText.ToString()));

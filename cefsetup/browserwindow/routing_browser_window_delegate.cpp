@@ -3,6 +3,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "cef/engine/cef_helpers.h"
+
 namespace cefsetup::browserwindow {
 
 RoutingBrowserWindowDelegate::RoutingBrowserWindowDelegate(
@@ -20,6 +22,7 @@ std::shared_ptr<rpc::IJavascriptBinder> RoutingBrowserWindowDelegate::CreateJava
 }
 
 void RoutingBrowserWindowDelegate::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   BaseBrowserWindowDelegate::OnBrowserCreated(browser);
   if (!IsOwnBrowser(browser)) return;
   std::unique_lock lock(routerMutex_);
@@ -27,6 +30,7 @@ void RoutingBrowserWindowDelegate::OnBrowserCreated(CefRefPtr<CefBrowser> browse
 }
 
 void RoutingBrowserWindowDelegate::OnBrowserClosed(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   if (IsOwnBrowser(browser)) {
     if (auto router = GetRouter()) router->OnBeforeClose(browser);
   }
@@ -36,17 +40,20 @@ void RoutingBrowserWindowDelegate::OnBrowserClosed(CefRefPtr<CefBrowser> browser
 bool RoutingBrowserWindowDelegate::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                                             CefProcessId sourceProcess,
                                                             CefRefPtr<CefProcessMessage> message) {
+  CEF_REQUIRE_UI_THREAD();
   auto router = GetRouter();
   return router && router->OnProcessMessageReceived(browser, frame, sourceProcess, message);
 }
 
 void RoutingBrowserWindowDelegate::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser,
                                                              cef_termination_status_t) {
+  CEF_REQUIRE_UI_THREAD();
   if (auto router = GetRouter()) router->OnRenderProcessTerminated(browser);
 }
 
 bool RoutingBrowserWindowDelegate::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                                   CefRefPtr<CefRequest>, bool, bool) {
+  CEF_REQUIRE_UI_THREAD();
   if (auto router = GetRouter()) router->OnBeforeBrowse(browser, frame);
   return false;
 }

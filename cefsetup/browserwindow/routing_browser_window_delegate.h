@@ -2,8 +2,8 @@
 // The browser half of the message router for the own browser (made when that browser is created)
 // and the Javascript binders that stand on it.
 //
-// Threads: callbacks on the engine's UI thread; CreateJavascriptBinder on the binder's dispatcher
-// thread. The router is guarded by a reader/writer lock of its own.
+// Threads: callbacks on the engine's UI thread; CreateJavascriptBinder from any thread (the web
+// view calls it on the UI thread). The router is guarded by a reader/writer lock of its own.
 
 #include <memory>
 #include <shared_mutex>

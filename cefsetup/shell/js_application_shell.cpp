@@ -75,6 +75,10 @@ JsApplicationShell::~JsApplicationShell() {
   }
   try {
     utils::AwaitCefThreadTask([this] { window_.reset(); });
+  } catch (const utils::CefThreadTimeout&) {
+    brimlowutils::LogException("JsApplicationShell::~JsApplicationShell", std::current_exception());
+    // The UI thread is held: the window goes when it is free again, never here off its thread.
+    utils::PostCefTask(TID_UI, [window = std::shared_ptr<cefclient::browser::IBrowserWindow>(std::move(window_))] {});
   } catch (...) {
     // The engine is gone, and with it every callback the window could still deliver.
     brimlowutils::LogException("JsApplicationShell::~JsApplicationShell", std::current_exception());

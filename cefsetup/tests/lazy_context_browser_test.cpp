@@ -9,21 +9,30 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "apputils/proxy_settings_storage.h"
 #include "brimlowutils/tests/log_capture.h"
 #include "cef/engine/cef_browser.h"
+#include "cef/engine/engine_internal.h"
 #include "cef/engine/native_window.h"
 #include "cef/engine/tests/support/browser_test_support.h"
 #include "cefsetup/bootstrap/hybrid_app_cef_context.h"
@@ -31,6 +40,9 @@
 #include "cefsetup/tests/recording_server.h"
 #include "cefsetup/utils/await_cef_thread_task.h"
 #include "cefsetup/utils/cef_hacks.h"
+#include "cefsetup/utils/cef_tasks.h"
+#include "platform/com/apartment.h"
+#include "platform/com/com.h"
 #include "platform/message_loop.h"
 #include "platform/testing/temp_registry.h"
 
@@ -189,6 +201,67 @@ TEST_F(LazyContextBrowserTest, MissingResourcesFailWithThePathAndALaterRequestSu
   EXPECT_NE(context.GetMainContext(), nullptr);
 }
 
+// An X display that takes connections and never answers, on Linux's abstract socket of a free
+// display number (the one the X client library tries first): a client's handshake waits for ever.
+class SilentDisplay {
+ public:
+  SilentDisplay() {
+    for (int number = 700 + getpid() % 200; fd_ < 0 && number < 1000; ++number) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+      std::memcpy(address.sun_path + 1, path.data(), path.size());  // sun_path[0] == 0: abstract
+      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 8) == 0) {
+        fd_ = fd;
+        name_ = ":" + std::to_string(number);
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+  // Connections pile up in the backlog unanswered; the socket stays open as long as the process.
+  const std::string& Name() const { return name_; }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
+// Qt's start waits for the display, here for ever: the engine's start gives up after its bound and
+// says why, and its caller gets a failure instead of a hang.
+TEST_F(LazyContextBrowserTest, AnEngineThreadThatNeverStartsFailsTheStartInTime) {
+  if (!InLayout()) return;
+  using namespace std::chrono_literals;
+  const SilentDisplay display;
+  ASSERT_FALSE(display.Name().empty());
+  ::setenv("DISPLAY", display.Name().c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  cefengine::SetStartTimeoutForTesting(1500ms);
+  brimlowutils::tests::LogCapture log;
+  HybridAppCefContext context(ProxyOverride{});
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    context.GetMainContext();
+    ADD_FAILURE() << "started on a display that never answered";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Failed to initialize CEF");
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 1500ms);
+  EXPECT_LT(waited, 20s);
+  const auto records = log.Records();
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const brimlowutils::tests::LogRecord& r) {
+    return r.severity == boost::log::trivial::error &&
+           r.message == "engine: its thread did not start within 1500 ms; the engine is not started";
+  }));
+  // The engine's thread stays inside the display's handshake: the process ends without running the
+  // exit handlers under it.
+  std::fflush(nullptr);
+  std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
 // The page's title: its user agent, "|", and whether it sees user-agent client hints.
 constexpr char kAgentPage[] =
     "<html><script>document.title = navigator.userAgent + '|' + typeof navigator.userAgentData</script></html>";
@@ -300,6 +373,101 @@ TEST_F(LazyContextBrowserTest, AwaitedTasksRunInlineOnTheUiThreadAndPumpElsewher
 
   // A window without a browser is left alone.
   EXPECT_NO_THROW(utils::CefHacks::UpdateDpiSafe(0x5a5a5a));
+}
+
+// Three waits nested on one thread, as a server's main thread nests them while it serves several
+// host threads: an awaited task, inside it (from a message it pumps) a second one, inside that a
+// wait for a cross-process reply. Both tasks finish while the innermost wait runs; each outer wait
+// must still end, on its own task, and leave the thread's quit alone.
+TEST_F(LazyContextBrowserTest, NestedAwaitsEachEndOnTheirOwnTask) {
+  if (!InLayout()) return;
+  HybridAppCefContext context(ProxyOverride{});
+  ASSERT_NE(context.GetMainContext(), nullptr);
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  const std::shared_ptr<platform::com::Apartment> apartment = platform::com::Apartment::Current();
+  ASSERT_NE(apartment, nullptr);
+
+  // A wait that never ends is ended with a quit of the test's own, so the case fails instead of hanging.
+  const DWORD self = GetCurrentThreadId();
+  std::atomic<bool> outerReturned = false;
+  std::atomic<bool> rescued = false;
+  std::thread watchdog([&] {
+    for (int i = 0; i < 300 && !outerReturned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!outerReturned) {
+      rescued = true;
+      PostThreadMessageW(self, WM_QUIT, 0, 0);
+    }
+  });
+
+  std::atomic<bool> innermostWaiting = false;
+  bool innermostDone = false;
+  std::vector<std::string> order;
+  // Run by the outer wait's pumping, in this order: the second await, then (inside it) the innermost wait.
+  apartment->Post([&] {
+    utils::AwaitCefThreadTask([&] {
+      order.emplace_back("second");
+      // Queued behind this task, so it reaches the waiting thread after everything this task posts.
+      utils::PostCefTask(TID_UI, [&] { apartment->Post([&] { innermostDone = true; }); });
+    });
+  });
+  apartment->Post([&] {
+    innermostWaiting = true;
+    apartment->WaitPumping([&] { return innermostDone; });
+  });
+  utils::AwaitCefThreadTask([&] {
+    // Ends only once the innermost wait runs, so both tasks end inside it.
+    while (!innermostWaiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    order.emplace_back("outer");
+  });
+  outerReturned = true;
+  watchdog.join();
+  EXPECT_FALSE(rescued) << "the outer wait did not end when its task did";
+  EXPECT_EQ(order, (std::vector<std::string>{"outer", "second"}));
+
+  // The thread's own quit, posted while a wait runs, outlives it for the loop further out.
+  utils::AwaitCefThreadTask([&] { PostThreadMessageW(self, WM_QUIT, 7, 0); });
+  MSG msg{};
+  bool quitKept = false;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) quitKept = quitKept || (msg.message == WM_QUIT && msg.wParam == 7);
+  EXPECT_TRUE(quitKept);
+  CoUninitialize();
+}
+
+// A UI thread held busy: the waiting thread gets a timeout error instead of waiting for ever, and
+// the task it gave up on never runs later. A task that has started is waited for to its end.
+TEST_F(LazyContextBrowserTest, AwaitGivesUpOnAHeldUiThreadAndDropsTheTask) {
+  if (!InLayout()) return;
+  HybridAppCefContext context(ProxyOverride{});
+  ASSERT_NE(context.GetMainContext(), nullptr);
+  using namespace std::chrono_literals;
+
+  std::atomic<bool> release = false;
+  ASSERT_TRUE(utils::RunOnCefThread(TID_UI, [&] {
+    while (!release) std::this_thread::sleep_for(5ms);
+  }));
+  std::atomic<bool> ran = false;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    utils::AwaitCefThreadTask([&] { ran = true; }, 300ms);
+    ADD_FAILURE() << "the wait outlived its bound";
+  } catch (const utils::CefThreadTimeout& e) {
+    EXPECT_NE(std::string(e.what()).find("within 300 ms"), std::string::npos) << e.what();
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 5s);
+  release = true;
+  utils::AwaitCefThreadTask([] {});  // queued behind the dropped task
+  EXPECT_FALSE(ran) << "a task given up on ran later";
+
+  bool finished = false;
+  EXPECT_NO_THROW(utils::AwaitCefThreadTask(
+      [&] {
+        std::this_thread::sleep_for(600ms);
+        finished = true;
+      },
+      100ms));
+  EXPECT_TRUE(finished);
 }
 
 // Counts the resize events a widget receives that keep its size. Made on the widget's thread.

@@ -34,6 +34,7 @@ CefContextSourceWrapper::CefContextSourceWrapper(std::shared_ptr<IDispatcher> di
 brimlowutils::promise::Promise<std::shared_ptr<IWebView>> CefContextSourceWrapper::CreateWebView(
     std::weak_ptr<IDispatcher> dispatcher, HWND parent, const WebViewOptions& options,
     libwebview::api::context::LaunchMode /*mode*/) {
+  DCHECK_CALLED_ON_VALID_THREAD(mainThread_);
   auto record = std::make_shared<CreationRecord>(CreationRecord{weak_from_this(), parent, options, {}, nullptr});
   const auto intermediate = brimlowutils::promise::CallFunctionAsync<std::shared_ptr<CreationRecord>>(
       *dispatcher_, dispatcher_,
@@ -47,6 +48,7 @@ brimlowutils::promise::Promise<std::shared_ptr<IWebView>> CefContextSourceWrappe
 void CefContextSourceWrapper::Create(const std::shared_ptr<CreationRecord>& record,
                                      const std::shared_ptr<RecordPromise>& promise) {
   const std::shared_ptr<CefContextSourceWrapper> self(record->context);
+  DCHECK_CALLED_ON_VALID_THREAD(self->mainThread_);
   cefclient::browser::IMainContext* mainContext = self->contextSource_->GetMainContext();
   // A browser given a parent that does not exist would be a stray top-level window of its own.
   RECT parentArea{};

@@ -13,6 +13,7 @@
 #include "cefsetup/bootstrap/cef_context_source.h"
 #include "cefsetup/webview/web_view_shell.h"
 #include "libwebview/api/context/web_view_context.h"
+#include "platform/thread_checker.h"
 
 namespace cefsetup::webview {
 
@@ -42,6 +43,7 @@ class CefContextSourceWrapper : public libwebview::api::context::IWebViewContext
   const std::shared_ptr<brimlowutils::concurrency::IDispatcher> dispatcher_;
   const ShellFactory shellFactory_;
   bootstrap::ICefContextSource* const contextSource_;
+  platform::ThreadChecker mainThread_;
 };
 
 }  // namespace cefsetup::webview

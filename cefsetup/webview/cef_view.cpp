@@ -124,14 +124,17 @@ CefView::CefView(std::shared_ptr<IWebViewShell> shell, HWND parent)
   // that no error page follows (a cancelled navigation, or an engine that reports none) must not
   // swallow the next real load.
   loadEndConnection_ = shell_->ConnectLoadEnd([completion = completion_](const int& statusCode) {
+    CEF_REQUIRE_UI_THREAD();
     const bool errorPage = std::exchange(completion->suppressNextCompleted, false) && statusCode == 0;
     if (!errorPage) completion->navigationCompleted(true);
   });
   loadErrorConnection_ = shell_->ConnectLoadError([completion = completion_](const std::exception_ptr& /*error*/) {
+    CEF_REQUIRE_UI_THREAD();
     completion->suppressNextCompleted = true;
     completion->navigationCompleted(false);
   });
   shell_->ConnectBrowserDestroyed([weakState = std::weak_ptr<ShellState>(shellState_)] {
+    CEF_REQUIRE_UI_THREAD();
     utils::PostCefTask(TID_UI, [weakState] {
       const auto state = weakState.lock();
       if (!state) return;
@@ -162,6 +165,7 @@ CefView::~CefView() {
 void CefView::DisableContextMenu(ContextMenuMode mode) {
   CEF_REQUIRE_UI_THREAD();
   shell_->InterceptContextMenu([mode](CefRefPtr<CefContextMenuParams> params) {
+    CEF_REQUIRE_UI_THREAD();
     switch (mode) {
       case ContextMenuMode::AllMenus:
         return false;
@@ -178,6 +182,7 @@ void CefView::EnableNavigationStartingHandlers() {
   // The browser outlives a view its host released: from then on navigations go on as if no handler
   // had been set.
   shell_->SetNavigationStartingHandler([weakView = weak_from_this()](bool isMainFrame, std::u16string_view url) {
+    CEF_REQUIRE_UI_THREAD();
     const std::shared_ptr<CefView> view = weakView.lock();
     if (!isMainFrame || !view) return ControlFlow::Continue;
     ControlFlow combined = ControlFlow::Continue;
@@ -212,6 +217,7 @@ void CefView::SetBounds(const RECT& bounds) {
 
 void CefView::ResizeToFitParent() {
   utils::RunOnCefThread(TID_UI, [weakShell = std::weak_ptr<IWebViewShell>(shell_), parent = parent_] {
+    CEF_REQUIRE_UI_THREAD();
     const std::shared_ptr<IWebViewShell> shell = weakShell.lock();
     RECT client{};
     if (!shell) return;
@@ -247,12 +253,15 @@ void CefView::LoadHtml(std::span<const unsigned char> html) {
 CefView::Promise<void> CefView::Navigate(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view url) {
   auto record = std::make_shared<NavigationRecord>(NavigationRecord{shell_, std::u16string(url), {}, {}});
   return RunOnCefUiThread<void>(std::move(dispatcher), [record](const std::shared_ptr<PromiseObject<void>>& object) {
+    CEF_REQUIRE_UI_THREAD();
     const std::shared_ptr<IWebViewShell> shell(record->shell);
     record->loadEnd = shell->ConnectLoadEnd([record, object](const int& /*statusCode*/) {
+      CEF_REQUIRE_UI_THREAD();
       record->Disconnect();
       object->Resolve();
     });
     record->loadError = shell->ConnectLoadError([record, object](const std::exception_ptr& error) {
+      CEF_REQUIRE_UI_THREAD();
       record->Disconnect();
       object->Reject(error);
     });
@@ -263,6 +272,7 @@ CefView::Promise<void> CefView::Navigate(std::weak_ptr<Dispatcher> dispatcher, s
 signals::connection CefView::AddNavigationStartingHandler(NavigationStartingHandler handler) {
   return navigationStarting_.Connect(
       [handler = std::move(handler)](const std::u16string_view& url, ControlFlow& combined) {
+        CEF_REQUIRE_UI_THREAD();
         const ControlFlow answer = handler(url);
         if (answer != ControlFlow::Continue) combined = answer;
       });

@@ -1,11 +1,18 @@
 #include "panehost/api/cef_view.h"
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <utility>
+
+#include <boost/log/trivial.hpp>
 
 #include <nlohmann/json.hpp>
 
+#include "brimlowutils/error/exception_description.h"
 #include "panehost/api/cef_context.h"
 #include "panehost/api/error_guard.h"
 #include "panehost/api/exception_callback.h"
@@ -32,6 +39,34 @@ bool IsJsonArray(std::u16string_view text) {
   const std::string utf8 = platform::Utf16ToUtf8(text);
   const std::size_t start = utf8.find_first_not_of(" \t\r\n");
   return start != std::string::npos && utf8[start] == '[' && nlohmann::json::accept(utf8);
+}
+
+// How long the engine's UI thread, and with it every view of the server, waits for a host's
+// navigation-starting answer.
+constexpr std::chrono::seconds kNavigationStartingTimeout{2};
+
+// Asks the host from a thread of its own, so that the UI thread can stop waiting: a handler that
+// has not answered in time has its navigation cancelled, and its late answer goes nowhere.
+HRESULT AskNavigationStarting(const std::shared_ptr<GlobalInterfaceEntry>& entry, std::u16string_view url) {
+  auto answer = std::make_shared<std::promise<HRESULT>>();
+  std::future<HRESULT> answered = answer->get_future();
+  std::thread([entry, url = std::u16string(url), answer] {
+    try {
+      const auto target = entry->Get<ICefViewNavigationStartingEventHandler>();
+      const platform::UniqueBstr text = platform::MakeBstr(url);
+      answer->set_value(target->Invoke(text.get()));
+    } catch (...) {
+      // Logged here too: once the wait has ended, nobody reads the answer.
+      brimlowutils::LogException("Asking a navigation-starting handler", std::current_exception());
+      answer->set_exception(std::current_exception());
+    }
+  }).detach();
+  if (answered.wait_for(kNavigationStartingTimeout) != std::future_status::ready) {
+    BOOST_LOG_TRIVIAL(warning) << "A navigation-starting handler did not answer within "
+                               << kNavigationStartingTimeout.count() << " s: the navigation is cancelled";
+    return S_FALSE;
+  }
+  return answered.get();
 }
 
 }  // namespace
@@ -169,9 +204,7 @@ HRESULT CefView::add_NavigationStarting(ICefViewNavigationStartingEventHandler* 
     auto entry = std::make_shared<GlobalInterfaceEntry>(handler, ICefViewNavigationStartingEventHandler::iid);
     // Engine UI thread, while the engine waits for the answer.
     auto slot = [entry](const std::u16string_view& url) {
-      const auto target = entry->Get<ICefViewNavigationStartingEventHandler>();
-      const platform::UniqueBstr text = platform::MakeBstr(url);
-      const HRESULT hr = target->Invoke(text.get());
+      const HRESULT hr = AskNavigationStarting(entry, url);
       if (FAILED(hr)) throw ATL::CAtlException(hr);
       return hr == S_OK ? ControlFlow::Continue : ControlFlow::Stop;
     };

@@ -7,6 +7,9 @@
 // there too, from the context's deferred task queue, after the method returned. The two navigation
 // event handlers are the exception: the web view raises them on the engine's UI thread, while the
 // engine waits, so they are kept in the Global Interface Table and fetched there at each event.
+// The engine waits for a navigation-starting answer at most two seconds (every view of the server
+// waits with it), asked from a thread of its own; a handler that takes longer has its navigation
+// cancelled.
 //
 // Limits a host may cross: a view made without the Javascript binder capability refuses
 // BindNativeOperation (E_FAIL) and its script calls complete with E_FAIL; a view released while

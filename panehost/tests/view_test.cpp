@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -220,7 +221,8 @@ class ViewTest : public ::testing::Test {
     return SUCCEEDED(result.code) ? nlohmann::json::parse(result.text) : nlohmann::json();
   }
 
-  std::string ServerLogs() const { return LogsIn(home_.root() / "state" / "Brimlow Solutions" / "Logs"); }
+  // The scratch registry, made after the scratch home, sets the state folder the servers log in.
+  std::string ServerLogs() const { return LogsIn(registry_.dir() / "state" / "Brimlow Solutions" / "Logs"); }
 
   cefengine::testing::ScratchHome home_;
   platform::testing::TempRegistry registry_;
@@ -376,6 +378,126 @@ TEST_F(ViewTest, EveryViewMethodWorksFromInsideTheNavigationHandlers) {
   EXPECT_EQ(server_.Url("/dispatch"), CallJson(view.Get(), "href"));
   EXPECT_EQ(codes.size(), 18u);
   for (const auto& code : codes) EXPECT_TRUE(code.ends_with(" ok")) << code;
+}
+
+// A host whose navigation-starting handler blocks holds up only its own navigation: the server stops
+// waiting for it and cancels that navigation, and a script call into another of its views completes
+// meanwhile. The handler's late answer changes nothing.
+TEST_F(ViewTest, ABlockingNavigationHandlerStallsNoOtherView) {
+  auto slow = CreateView(CEF_VIEW_CAPABILITY_ENABLE_JS_BINDER);
+  auto other = CreateView(CEF_VIEW_CAPABILITY_ENABLE_JS_BINDER);
+  ASSERT_TRUE(slow && other);
+  ASSERT_EQ(S_OK, Navigate(slow.Get(), server_.Url("/dispatch")));
+  ASSERT_EQ(S_OK, Navigate(other.Get(), server_.Url("/dispatch")));
+  std::vector<bool> completed;
+  ASSERT_EQ(S_OK, slow->add_NavigationCompleted(
+                      MakeHandler<ICefViewNavigationCompletedEventHandler, VARIANT_BOOL>([&](VARIANT_BOOL success) {
+                        completed.push_back(success == VARIANT_TRUE);
+                        return S_OK;
+                      }).Get()));
+
+  // The handler is passed from a host thread of its own, which it blocks for up to 30 s.
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> entered = false;
+  std::atomic<bool> stop = false;
+  std::atomic<DWORD> handlerThreadId = 0;
+  std::promise<HRESULT> added;
+  std::thread handlerThread([&] {
+    handlerThreadId = GetCurrentThreadId();
+    EXPECT_EQ(S_OK, CoInitialize(nullptr));
+    {
+      const auto handler = MakeHandler<ICefViewNavigationStartingEventHandler, BSTR>([&](BSTR) {
+        entered = true;
+        released.wait_for(30s);
+        return S_OK;
+      });
+      added.set_value(slow->add_NavigationStarting(handler.Get()));
+      Pump([&] { return stop.load(); }, 120s);
+    }
+    CoUninitialize();
+  });
+  ASSERT_EQ(S_OK, added.get_future().get());
+  ASSERT_EQ(S_OK, slow->Navigate(Bstr(server_.Url("/red")).get(), nullptr));
+  EXPECT_TRUE(Pump([&] { return entered.load(); }));
+
+  // A navigation of the other view needs the engine's UI thread, as its script calls' answers do.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(S_OK, Navigate(other.Get(), server_.Url("/dispatch")));
+  EXPECT_EQ(server_.Url("/dispatch"), CallJson(other.Get(), "href"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the other view waited for the blocked handler";
+  EXPECT_TRUE(Pump([&] { return !completed.empty(); }));
+  EXPECT_EQ(std::vector<bool>{false}, completed) << "the unanswered navigation is cancelled";
+
+  release.set_value();
+  stop = true;
+  PostThreadMessageW(handlerThreadId, WM_NULL, 0, 0);  // its wait looks at `stop` again
+  handlerThread.join();
+  Pump([] { return false; }, 500ms);
+  EXPECT_EQ(server_.Url("/dispatch"), CallJson(slow.Get(), "href")) << "the late answer let the navigation go on";
+  EXPECT_THAT(ServerLogs(), ::testing::HasSubstr("navigation-starting handler did not answer"));
+}
+
+// One host thread's share of ManyHostThreadsCallingAtOnceAllFinish: `calls` calls of four kinds, then
+// a wait for the script calls' completions. The handler goes before the thread leaves its apartment.
+void CallAtOnce(ICefView& view, int thread, int calls, std::atomic<int>& failed, std::atomic<int>& unanswered) {
+  int asked = 0;
+  int answered = 0;
+  const auto handler = MakeHandler<ICefViewCallJavascriptCompletedHandler, HRESULT, BSTR>([&](HRESULT hr, BSTR) {
+    ++answered;
+    if (FAILED(hr)) ++failed;
+    return S_OK;
+  });
+  for (int i = 0; i < calls; ++i) {
+    HRESULT hr = S_OK;
+    switch ((i + thread) % 4) {
+      case 0:
+        hr = view.SetVisible(VARIANT_TRUE);
+        break;
+      case 1:
+        hr = view.SetBounds({0, 0, 200 + i, 150});
+        break;
+      case 2:
+        hr = view.UpdateDpi();
+        break;
+      default:
+        ++asked;
+        hr = view.CallJavascript(Bstr("href").get(), Bstr("[]").get(), handler.Get());
+    }
+    if (FAILED(hr)) ++failed;
+  }
+  if (!Pump([&] { return answered == asked; }, 60s)) unanswered += asked - answered;
+}
+
+// Host threads calling one view at once while the main thread calls it too, as a busy host does:
+// every call returns and every script call completes, run after run.
+TEST_F(ViewTest, ManyHostThreadsCallingAtOnceAllFinish) {
+  auto view = CreateView(CEF_VIEW_CAPABILITY_ENABLE_JS_BINDER);
+  ASSERT_TRUE(view);
+  ASSERT_EQ(S_OK, Navigate(view.Get(), server_.Url("/dispatch")));
+  constexpr int kRuns = 20;
+  constexpr int kThreads = 6;
+  constexpr int kCalls = 40;  // per thread and run
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    std::atomic<int> failed = 0;
+    std::atomic<int> unanswered = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        EXPECT_EQ(S_OK, CoInitialize(nullptr));
+        CallAtOnce(*view.Get(), t, kCalls, failed, unanswered);
+        CoUninitialize();
+      });
+    }
+    for (int i = 0; i < kCalls / 4; ++i) {
+      EXPECT_EQ(S_OK, view->ResizeToFitParent());
+      EXPECT_EQ(server_.Url("/dispatch"), CallJson(view.Get(), "href"));
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(0, failed.load());
+    EXPECT_EQ(0, unanswered.load());
+  }
 }
 
 TEST_F(ViewTest, BoundsBeyondWhatAScreenShowsAreRefused) {

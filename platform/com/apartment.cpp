@@ -46,21 +46,7 @@ class SingleThreadedApartment final : public Apartment {
 
   void WaitPumping(const std::function<bool()>& done) override {
     DCHECK_CALLED_ON_VALID_THREAD(thread_);
-    bool quit = false;
-    int exitCode = 0;
-    while (!done()) {
-      MSG msg;
-      const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-      if (got == -1) break;
-      if (got == 0) {  // keep it for the thread's own loop
-        quit = true;
-        exitCode = static_cast<int>(msg.wParam);
-        continue;
-      }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (quit) PostQuitMessage(exitCode);
+    PumpMessagesKeepingQuit(done, std::nullopt);
   }
 
   void Serve(const std::shared_ptr<Channel>& channel) override {

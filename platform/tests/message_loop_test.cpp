@@ -6,6 +6,8 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -209,6 +211,38 @@ TEST_F(MessageLoopTest, PumpMessagesUntilEndsOnItsConditionTheTimeOutOrAQuit) {
   MSG msg{};
   ASSERT_EQ(0, GetMessageW(&msg, nullptr, 0, 0));
   EXPECT_EQ(5u, msg.wParam);
+}
+
+// Waits nested in one another, each ending on its own condition: a quit meant for the thread's
+// loop, retrieved by the inner wait, ends neither wait and is there afterwards.
+TEST_F(MessageLoopTest, NestedWaitsKeepingTheQuitEndOnTheirOwnConditions) {
+  RecordingWindow window;
+  PostMessageW(window.hwnd(), WM_USER, 1, 0);
+  PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 6, 0);
+  PostMessageW(window.hwnd(), WM_USER, 2, 0);
+  PostMessageW(window.hwnd(), WM_USER, 3, 0);
+  std::vector<std::string> ended;
+  const auto received = [&] { return window.UserMessages().size(); };
+  EXPECT_TRUE(platform::PumpMessagesKeepingQuit(
+      [&] {
+        if (received() == 1 && ended.empty()) {  // nested in the outer wait, as a dispatched message would run it
+          EXPECT_TRUE(platform::PumpMessagesKeepingQuit([&] { return received() == 2; }, std::nullopt));
+          ended.emplace_back("inner");
+        }
+        return received() == 3;
+      },
+      std::nullopt));
+  ended.emplace_back("outer");
+  EXPECT_THAT(ended, ElementsAre("inner", "outer"));
+  MSG msg{};
+  ASSERT_EQ(0, GetMessageW(&msg, nullptr, 0, 0)) << "the quit was lost";
+  EXPECT_EQ(6u, msg.wParam);
+
+  // A deadline ends a wait that is never met, leaving no timer behind.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(platform::PumpMessagesKeepingQuit([] { return false; }, start + 50ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+  EXPECT_THAT(Drain(), ::testing::IsEmpty());
 }
 
 TEST_F(MessageLoopTest, WindowTimerReachesTheProcedureOncePerRetrieval) {
