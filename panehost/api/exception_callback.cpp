@@ -3,7 +3,11 @@
 #include <new>
 #include <stdexcept>
 
+#include <boost/system/system_error.hpp>
+
 #include "brimlowutils/error/exception_description.h"
+#include "cef/engine/cef_base.h"
+#include "cef/libcef_client/cef_error_category.h"
 #include "platform/com/com_error.h"
 
 namespace panehost {
@@ -22,6 +26,13 @@ HRESULT ErrorCodeOf(const std::exception_ptr& error) noexcept {
     return E_BOUNDS;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
+  } catch (const boost::system::system_error& e) {
+    constexpr DWORD kErrorTimeout = 1460;  // ERROR_TIMEOUT
+    if (e.code().category() == cefclient::CefErrorCategory::Instance()) {
+      if (e.code().value() == ERR_ABORTED) return E_ABORT;
+      if (e.code().value() == ERR_TIMED_OUT) return HRESULT_FROM_WIN32(kErrorTimeout);
+    }
+    return E_FAIL;
   } catch (...) {
     return E_FAIL;
   }

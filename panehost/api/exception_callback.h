@@ -7,7 +7,9 @@
 //   std::invalid_argument    E_INVALIDARG
 //   std::out_of_range        E_BOUNDS
 //   std::bad_alloc           E_OUTOFMEMORY
-//   anything else            E_FAIL  (ATL exceptions and system errors too)
+//   the engine's ERR_ABORTED E_ABORT (a navigation cancelled, replaced, or its view gone)
+//   the engine's ERR_TIMED_OUT HRESULT_FROM_WIN32(ERROR_TIMEOUT)
+//   anything else            E_FAIL  (ATL exceptions and other system errors too)
 // No COM error information is set. Runs on the promise's dispatcher, the main thread.
 
 #include <exception>
