@@ -289,8 +289,11 @@ class DialogDriver {
   void Poll() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* dialog = qobject_cast<QDialog*>(widget);
-      if (!dialog || !dialog->isVisible() || dialog == handled_ || !dialog->findChild<QLineEdit*>("45549")) continue;
-      handled_ = dialog;
+      // Marked rather than remembered: the next dialog may take a closed one's address.
+      if (!dialog || !dialog->isVisible() || dialog->property("driven").toBool() || !dialog->findChild<QLineEdit*>("45549")) {
+        continue;
+      }
+      dialog->setProperty("driven", true);
       prompts_.push_back(dialog->findChild<QWidget*>("45545")->property("text").toString().toStdString());
       if (next_ < actions_.size()) {
         actions_[next_++](*dialog);
@@ -305,7 +308,6 @@ class DialogDriver {
   std::size_t next_ = 0;
   std::vector<std::string> prompts_;
   QTimer* timer_ = nullptr;
-  QDialog* handled_ = nullptr;
 };
 
 void Type(QDialog& dialog, const char* user, const char* password) {

@@ -788,6 +788,33 @@ TEST_F(ViewTest, AKilledHostTakesTheServerAndItsEngineProcessesWithIt) {
   EXPECT_TRUE(AllGone(processes, 2000ms));
 }
 
+// The renderer's end is in the server's log without any logging tweak, and the script call the page
+// had not answered fails.
+TEST_F(ViewTest, ARendererThatDiesIsLoggedAndFailsThePendingCall) {
+  auto view = CreateView(CEF_VIEW_CAPABILITY_ENABLE_JS_BINDER);
+  ASSERT_TRUE(view);
+  ASSERT_EQ(S_OK, Navigate(view.Get(), server_.Url("/dispatch")));
+  std::vector<HRESULT> codes;
+  ASSERT_EQ(S_OK, view->CallJavascript(Bstr("hold").get(), Bstr("[]").get(),
+                                       MakeHandler<ICefViewCallJavascriptCompletedHandler, HRESULT, BSTR>(
+                                           [&](HRESULT code, BSTR) {
+                                             codes.push_back(code);
+                                             return S_OK;
+                                           }).Get()));
+  Pump([] { return false; }, 500ms);
+  EXPECT_TRUE(codes.empty()) << "the page holds the call";
+  std::vector<pid_t> renderers;
+  for (const auto& p : cefengine::testing::Descendants()) {
+    if (p.commandLine.find("--type=renderer") != std::string::npos) renderers.push_back(p.pid);
+  }
+  ASSERT_FALSE(renderers.empty());
+  for (const pid_t renderer : renderers) ASSERT_EQ(0, ::kill(renderer, SIGKILL));
+  ASSERT_TRUE(Pump([&] { return !codes.empty(); }));
+  EXPECT_EQ(std::vector<HRESULT>{E_FAIL}, codes);
+  EXPECT_TRUE(Pump([&] { return ServerLogs().find("warning: Render process has been killed") != std::string::npos; }))
+      << ServerLogs();
+}
+
 TEST_F(ViewTest, AKilledServerFailsPendingCallsAndTheHostGoesOn) {
   auto view = CreateView(0);
   ASSERT_TRUE(view);
