@@ -450,7 +450,7 @@ bool JsApplicationShell::OnOpenURLFromTab(CefRefPtr<CefBrowser>, CefRefPtr<CefFr
 
 void JsApplicationShell::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int statusCode) {
   CEF_REQUIRE_UI_THREAD();
-  if (frame->IsMain()) {
+  if (frame->IsMain() && holder_->authDelegate) {
     try {
       holder_->authDelegate->OnLoadEnd(statusCode);
     } catch (...) {

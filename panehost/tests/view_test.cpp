@@ -264,7 +264,8 @@ class ViewTest : public ::testing::Test {
     return SUCCEEDED(result.code) ? nlohmann::json::parse(result.text) : nlohmann::json();
   }
 
-  std::string ServerLogs() const { return LogsIn(home_.root() / "state" / "Brimlow Solutions" / "Logs"); }
+  // The server's state folder is the scratch registry's, which set the environment last.
+  static std::string ServerLogs() { return LogsIn(fs::path(std::getenv("XDG_STATE_HOME")) / "Brimlow Solutions" / "Logs"); }
 
   cefengine::testing::ScratchHome home_;
   platform::testing::TempRegistry registry_;
@@ -803,9 +804,11 @@ TEST_F(ViewTest, ARendererThatDiesIsLoggedAndFailsThePendingCall) {
                                            }).Get()));
   Pump([] { return false; }, 500ms);
   EXPECT_TRUE(codes.empty()) << "the page holds the call";
+  // The server's renderers: the engine's zygotes are its children, and they fork the renderers.
   std::vector<pid_t> renderers;
-  for (const auto& p : cefengine::testing::Descendants()) {
-    if (p.commandLine.find("--type=renderer") != std::string::npos) renderers.push_back(p.pid);
+  for (const pid_t zygote : ChildrenOf(platform::com::GetServerProcessId(view.Get()))) {
+    const std::vector<pid_t> forked = ChildrenOf(zygote);
+    renderers.insert(renderers.end(), forked.begin(), forked.end());
   }
   ASSERT_FALSE(renderers.empty());
   for (const pid_t renderer : renderers) ASSERT_EQ(0, ::kill(renderer, SIGKILL));
