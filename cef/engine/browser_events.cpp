@@ -110,10 +110,11 @@ void BrowserImpl::LoadingChanged(const QWebEngineLoadingInfo& info) {
       break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
       if (!h) break;
-      if (info.errorDomain() == QWebEngineLoadingInfo::HttpErrorDomain ||
-          info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+      // An HTTP status page is a loaded document; the engine's "HTTP errors" (too many redirects,
+      // an unsafe port, a broken response) are net errors that show its error page.
+      if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
         hasDocument_ = true;
-        h->OnLoadEnd(this, main_, info.errorCode());  // an HTTP error page is a loaded document
+        h->OnLoadEnd(this, main_, info.errorCode());
       } else {
         const int code = info.errorCode() == 0 ? ERR_FAILED : -std::abs(info.errorCode());
         h->OnLoadError(this, main_, static_cast<cef_errorcode_t>(code), info.errorString().toStdU16String(), url);

@@ -34,6 +34,12 @@ void NavigationBrowserWindowDelegate::Reload() {
   });
 }
 
+void NavigationBrowserWindowDelegate::StopLoad() {
+  CallWithBrowserAsync([](CefRefPtr<CefBrowser> browser) {
+    if (browser) browser->StopLoad();
+  });
+}
+
 signals::connection NavigationBrowserWindowDelegate::ConnectBrowserCreated(std::function<void()> slot) {
   return browserCreated_.Connect(std::move(slot));
 }

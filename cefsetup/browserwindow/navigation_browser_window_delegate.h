@@ -4,7 +4,7 @@
 // logged and swallowed. A load failure reaches its slots as a boost::system::system_error in the
 // "cef" error category with the engine's error text.
 //
-// Threads: callbacks and slots on the engine's UI thread; LoadURL, Reload and the Connect calls
+// Threads: callbacks and slots on the engine's UI thread; LoadURL, Reload, StopLoad and the Connect calls
 // from any thread.
 
 #include "cefsetup/browserwindow/base_browser_window_delegate.h"
@@ -17,6 +17,7 @@ class NavigationBrowserWindowDelegate : public shell::IBrowserNavigationEvents, 
  public:
   void LoadURL(const std::u16string& url) override;
   void Reload() override;
+  void StopLoad() override;
   signals::connection ConnectBrowserCreated(std::function<void()> slot) override;
   signals::connection ConnectBrowserDestroyed(std::function<void()> slot) override;
   signals::connection ConnectRenderProcessTerminated(std::function<void()> slot) override;

@@ -21,6 +21,9 @@ class IBrowserAuthDelegate {
   virtual ~IBrowserAuthDelegate() = default;
   // Answers exactly once through the callback (Continue or Cancel), before returning.
   virtual void RequestCredentials(const AuthRequest& request, HWND parent, CefRefPtr<CefAuthCallback> callback) = 0;
+  // A main-frame load ended with an HTTP status: the credentials given last got past their proxy
+  // unless it is 407.
+  virtual void OnLoadEnd(int statusCode) = 0;
 };
 
 }  // namespace cefsetup::shell

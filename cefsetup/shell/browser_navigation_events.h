@@ -16,6 +16,7 @@ class IBrowserNavigationEvents {
   // Throws std::invalid_argument for an empty URL; the load itself runs later on the UI thread.
   virtual void LoadURL(const std::u16string& url) = 0;
   virtual void Reload() = 0;
+  virtual void StopLoad() = 0;
   virtual signals::connection ConnectBrowserCreated(std::function<void()> slot) = 0;
   virtual signals::connection ConnectBrowserDestroyed(std::function<void()> slot) = 0;
   virtual signals::connection ConnectRenderProcessTerminated(std::function<void()> slot) = 0;

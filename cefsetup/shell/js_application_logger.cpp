@@ -29,9 +29,9 @@ void JsApplicationLogger::OnConsoleMessage(cef_log_severity_t level, const std::
       << "from JavaScript in \"" << platform::Utf16ToUtf8(source) << "\", line " << line << ": " << message;
 }
 
-void JsApplicationLogger::OnRenderProcessTerminated(bool killed) {
+void IJsApplicationLogger::OnRenderProcessTerminated(bool killed) {
   if (killed) {
-    BOOST_LOG_TRIVIAL(info) << "Render process has been killed";
+    BOOST_LOG_TRIVIAL(warning) << "Render process has been killed";
   } else {
     BOOST_LOG_TRIVIAL(error) << "Render process crashed or exited abnormally";
   }

@@ -13,22 +13,23 @@ class IJsApplicationLogger {
   virtual ~IJsApplicationLogger() = default;
   virtual void OnConsoleMessage(cef_log_severity_t level, const std::string& message, const std::u16string& source,
                                 int line) = 0;
-  virtual void OnRenderProcessTerminated(bool killed) = 0;
+  // Every logger writes the renderer's end, at warning (killed) or error: the page and the calls
+  // it had not answered are gone, whatever the logging tweaks say.
+  void OnRenderProcessTerminated(bool killed);
 };
 
-// Writes through the application log: `from JavaScript in "<source>", line <n>: <message>` at the
-// severity of the console level, and the renderer's end at info (killed) or error.
+// Writes a page's console through the application log: `from JavaScript in "<source>", line <n>:
+// <message>` at the severity of the console level.
 class JsApplicationLogger final : public IJsApplicationLogger {
  public:
   void OnConsoleMessage(cef_log_severity_t level, const std::string& message, const std::u16string& source,
                         int line) override;
-  void OnRenderProcessTerminated(bool killed) override;
 };
 
+// Leaves a page's console out of the log.
 class JsApplicationDummyLogger final : public IJsApplicationLogger {
  public:
   void OnConsoleMessage(cef_log_severity_t, const std::string&, const std::u16string&, int) override {}
-  void OnRenderProcessTerminated(bool) override {}
 };
 
 }  // namespace cefsetup::shell

@@ -87,6 +87,7 @@ JsApplicationShell::~JsApplicationShell() {
 
 void JsApplicationShell::LoadURL(const std::u16string& url) { navigation_.LoadURL(url); }
 void JsApplicationShell::Reload() { navigation_.Reload(); }
+void JsApplicationShell::StopLoad() { navigation_.StopLoad(); }
 
 signals::connection JsApplicationShell::ConnectBrowserCreated(std::function<void()> slot) {
   return navigation_.ConnectBrowserCreated(std::move(slot));
@@ -453,6 +454,13 @@ bool JsApplicationShell::OnOpenURLFromTab(CefRefPtr<CefBrowser>, CefRefPtr<CefFr
 
 void JsApplicationShell::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int statusCode) {
   CEF_REQUIRE_UI_THREAD();
+  if (frame->IsMain() && holder_->authDelegate) {
+    try {
+      holder_->authDelegate->OnLoadEnd(statusCode);
+    } catch (...) {
+      brimlowutils::LogException("JsApplicationShell::OnLoadEnd", std::current_exception());
+    }
+  }
   navigation_.OnLoadEnd(browser, frame, statusCode);
   NotifyPopupLoaded(browser);
 }

@@ -44,6 +44,7 @@ class JsApplicationShell final : public IJsApplicationShell,
   // IBrowserNavigationEvents (the navigation delegate's)
   void LoadURL(const std::u16string& url) override;
   void Reload() override;
+  void StopLoad() override;
   signals::connection ConnectBrowserCreated(std::function<void()> slot) override;
   signals::connection ConnectBrowserDestroyed(std::function<void()> slot) override;
   signals::connection ConnectRenderProcessTerminated(std::function<void()> slot) override;

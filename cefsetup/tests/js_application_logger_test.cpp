@@ -30,16 +30,21 @@ TEST(JsApplicationLoggerTest, ConsoleLevelsMapToSeverities) {
   }
 }
 
-TEST(JsApplicationLoggerTest, RendererEndKilledIsInfoOtherwiseError) {
+// The renderer's end is written without the console logging too.
+TEST(JsApplicationLoggerTest, RendererEndKilledIsWarningOtherwiseErrorWhicheverLogger) {
   LogCapture capture;
   JsApplicationLogger logger;
   logger.OnRenderProcessTerminated(true);
   logger.OnRenderProcessTerminated(false);
   JsApplicationDummyLogger dummy;
+  dummy.OnRenderProcessTerminated(true);
   dummy.OnRenderProcessTerminated(false);
   dummy.OnConsoleMessage(LOGSEVERITY_ERROR, "m", u"s", 1);
-  EXPECT_EQ(capture.Records(), (std::vector<LogRecord>{{Severity::info, "Render process has been killed"},
-                                                       {Severity::error, "Render process crashed or exited abnormally"}}));
+  const std::vector<LogRecord> ends{{Severity::warning, "Render process has been killed"},
+                                    {Severity::error, "Render process crashed or exited abnormally"}};
+  std::vector<LogRecord> expected = ends;
+  expected.insert(expected.end(), ends.begin(), ends.end());
+  EXPECT_EQ(capture.Records(), expected);
 }
 
 }  // namespace

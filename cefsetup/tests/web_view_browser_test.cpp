@@ -17,6 +17,7 @@
 
 #include "cefsetup/tests/web_view_fixture.h"
 #include "cefsetup/utils/await_cef_thread_task.h"
+#include "cefsetup/webview/cef_view.h"
 #include "platform/gui/window_geometry.h"
 #include "platform/text_conversion.h"
 
@@ -72,6 +73,33 @@ TEST_F(WebViewBrowserTest, ALoadErrorGivesOneCompletedFalseAndAGoodLoadTrue) {
   Load(*view, server_.Url());
   EXPECT_TRUE(PumpUntil([&] { return completed.size() == 2; }));
   EXPECT_EQ(completed, (std::vector<bool>{false, true}));
+}
+
+// A server that takes the request and never answers: the navigation fails once its time limit is
+// up, its load is stopped, and the view goes on.
+TEST_F(WebViewBrowserTest, ANavigationPastItsTimeLimitFailsAndIsStopped) {
+  const auto view = CreateView({});
+  const auto cefView = std::dynamic_pointer_cast<webview::CefView>(view);
+  ASSERT_TRUE(cefView);
+  constexpr auto kLimit = std::chrono::milliseconds(1500);
+  cefView->SetNavigationTimeLimit(kLimit);
+  std::vector<bool> completed;
+  view->GetWebViewController().AddNavigationCompletedHandler([&](const bool& success) { completed.push_back(success); });
+  cefengine::testing::TestServer silent;
+  const auto start = std::chrono::steady_clock::now();
+  const auto outcome = Await(view->GetWebViewController().Navigate(dispatcher_, platform::Utf8ToUtf16(silent.Url("/silent"))));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(outcome.error);
+  try {
+    std::rethrow_exception(outcome.error);
+  } catch (const boost::system::system_error& e) {
+    EXPECT_EQ(e.code().value(), ERR_TIMED_OUT) << e.what();
+  }
+  EXPECT_GE(took, kLimit);
+  EXPECT_LT(took, kLimit + std::chrono::seconds(5));
+  EXPECT_TRUE(PumpUntil([&] { return completed == std::vector<bool>{false}; })) << "the stopped load ends as failed";
+  Load(*view, server_.Url());
+  EXPECT_TRUE(PumpUntil([&] { return completed == std::vector<bool>({false, true}); }));
 }
 
 TEST_F(WebViewBrowserTest, AnEmptyUrlIsRefused) {

@@ -2,13 +2,17 @@
 
 #include <QByteArray>
 
+#include <boost/system/system_error.hpp>
+
 #include <exception>
 #include <stdexcept>
 #include <utility>
 
 #include "brimlowutils/error/exception_description.h"
 #include "brimlowutils/promise/once_function.h"
+#include "cef/engine/cef_closure_task.h"
 #include "cef/engine/cef_helpers.h"
+#include "cef/libcef_client/cef_error_category.h"
 #include "cefsetup/rpc/json_document_value.h"
 #include "cefsetup/rpc/json_text_value.h"
 #include "cefsetup/utils/cef_hacks.h"
@@ -29,21 +33,6 @@ constexpr UINT kKeyDown = 0x0100;
 constexpr WPARAM kVkF11 = 0x7A;
 constexpr WPARAM kVkF12 = 0x7B;
 constexpr LPARAM kPreviousKeyStateBit = LPARAM{1} << 30;
-
-// Calls f(promiseObject) on the UI thread; f settles it, what f throws rejects it. The promise
-// stays pending when the engine does not take the task.
-template <class R, class F>
-Promise<R> RunOnCefUiThread(std::weak_ptr<IDispatcher> dispatcher, F f) {
-  auto object = std::make_shared<PromiseObject<R>>(std::move(dispatcher));
-  utils::RunOnCefThread(TID_UI, [object, f = std::move(f)]() mutable {
-    try {
-      f(object);
-    } catch (...) {
-      object->Reject(std::current_exception());
-    }
-  });
-  return Promise<R>(std::move(object));
-}
 
 // A promise bound to `dispatcher` that receives convert(value) or the source's error. Then and
 // Catch rather than ThenDo: the binder's promises carry a cancel continuation of their own.
@@ -99,20 +88,54 @@ class AutoShowDevTools final : public shell::IKeyboardEventsHandler {
   std::weak_ptr<IWebViewShell> shell_;
 };
 
-// Settles a navigation by the first load end or load error after its LoadURL. UI thread.
-struct NavigationRecord {
-  std::weak_ptr<IWebViewShell> shell;
-  std::u16string url;
-  signals::connection loadEnd;
-  signals::connection loadError;
+std::exception_ptr NavigationError(cef_errorcode_t code, const std::string& text) {
+  return std::make_exception_ptr(
+      boost::system::system_error(boost::system::error_code(code, cefclient::CefErrorCategory::Instance()), text));
+}
 
-  void Disconnect() {
-    loadEnd.Disconnect();
-    loadError.Disconnect();
+// The engine reads a URL's scheme with tabs and line breaks taken out and leading spaces and
+// control characters skipped, in any case.
+bool IsScriptUrl(std::u16string_view url) {
+  std::u16string scheme;
+  for (const char16_t c : url) {
+    if (c == u':') return scheme == u"javascript";
+    if (c == u'\t' || c == u'\n' || c == u'\r' || (scheme.empty() && c <= u' ')) continue;
+    if (scheme.size() == 10) return false;
+    scheme.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c);
   }
-};
+  return false;
+}
+
+// A URL that Navigate would wait for in vain: the engine loads none of them and says nothing.
+void CheckNavigable(std::u16string_view url) {
+  if (url.size() > CefView::kMaxUrlLength) throw std::invalid_argument("The URL is longer than the engine loads");
+  if (IsScriptUrl(url)) throw std::invalid_argument("A script URL is no navigation: script goes through CallJavascript");
+}
 
 }  // namespace
+
+// Settles one Navigate promise, once: by the first load end or load error after its load started,
+// or by what ends it early. UI thread.
+struct CefView::NavigationRecord {
+  std::shared_ptr<PromiseObject<void>> promise;
+  std::weak_ptr<Completion> completion;
+  signals::connection loadEnd;
+  signals::connection loadError;
+  bool settled = false;
+
+  void Settle(const std::exception_ptr& error) {
+    CEF_REQUIRE_UI_THREAD();
+    if (std::exchange(settled, true)) return;
+    loadEnd.Disconnect();
+    loadError.Disconnect();
+    if (const auto c = completion.lock(); c && c->navigation.get() == this) c->navigation.reset();
+    if (error) {
+      promise->Reject(error);
+    } else {
+      promise->Resolve();
+    }
+  }
+};
 
 CefView::CefView(std::shared_ptr<IWebViewShell> shell, HWND parent)
     : shell_(std::move(shell)),
@@ -133,9 +156,11 @@ CefView::CefView(std::shared_ptr<IWebViewShell> shell, HWND parent)
     completion->suppressNextCompleted = true;
     completion->navigationCompleted(false);
   });
-  shell_->ConnectBrowserDestroyed([weakState = std::weak_ptr<ShellState>(shellState_)] {
+  shell_->ConnectBrowserDestroyed([weakState = std::weak_ptr<ShellState>(shellState_),
+                                   weakCompletion = std::weak_ptr<Completion>(completion_)] {
     CEF_REQUIRE_UI_THREAD();
-    utils::PostCefTask(TID_UI, [weakState] {
+    utils::PostCefTask(TID_UI, [weakState, weakCompletion] {
+      if (const auto completion = weakCompletion.lock()) AbortNavigation(*completion, "The browser is gone");
       const auto state = weakState.lock();
       if (!state) return;
       std::lock_guard guard(state->lock);
@@ -146,6 +171,7 @@ CefView::CefView(std::shared_ptr<IWebViewShell> shell, HWND parent)
 }
 
 CefView::~CefView() {
+  utils::PostCefTask(TID_UI, [completion = completion_] { AbortNavigation(*completion, "The view was released"); });
   {
     std::lock_guard guard(shellState_->lock);
     if (shellState_->browserDestroyed) return;
@@ -209,6 +235,13 @@ void CefView::EnableDevToolsHotKeys() {
   shell_->SetKeyboardEventsHandler(std::make_unique<AutoShowDevTools>(shell_));
 }
 
+void CefView::SetNavigationTimeLimit(std::chrono::milliseconds limit) { navigationTimeLimit_ = limit; }
+
+void CefView::AbortNavigation(Completion& completion, const char* why) {
+  CEF_REQUIRE_UI_THREAD();
+  if (const auto record = std::exchange(completion.navigation, nullptr)) record->Settle(NavigationError(ERR_ABORTED, why));
+}
+
 void CefView::SetVisible(bool visible) { shell_->SetWindowVisible(visible); }
 
 void CefView::SetBounds(const RECT& bounds) {
@@ -242,31 +275,59 @@ libwebview::api::controller::IWebViewController& CefView::GetWebViewController()
 
 libwebview::api::controller::IJsAppController& CefView::GetJsAppController() { return *this; }
 
-void CefView::LoadURL(std::u16string_view url) { shell_->LoadURL(std::u16string(url)); }
+void CefView::LoadURL(std::u16string_view url) {
+  if (url.empty()) throw std::invalid_argument("cannot load empty URL");
+  StartLoad(std::u16string(url), nullptr);
+}
 
 void CefView::LoadHtml(std::span<const unsigned char> html) {
   const QByteArray encoded =
       QByteArray(reinterpret_cast<const char*>(html.data()), static_cast<qsizetype>(html.size())).toBase64();
-  shell_->LoadURL(u"data:text/html;base64," + platform::Utf8ToUtf16(encoded.toStdString()));
+  StartLoad(u"data:text/html;base64," + platform::Utf8ToUtf16(encoded.toStdString()), nullptr);
+}
+
+void CefView::StartLoad(std::u16string url, std::shared_ptr<NavigationRecord> record) {
+  const bool taken = utils::RunOnCefThread(TID_UI, [weakShell = std::weak_ptr<IWebViewShell>(shell_),
+                                                    completion = completion_, url = std::move(url), record,
+                                                    limit = navigationTimeLimit_] {
+    AbortNavigation(*completion, "A newer navigation replaced it");
+    try {
+      const std::shared_ptr<IWebViewShell> shell(weakShell);
+      if (record) {
+        record->completion = completion;
+        completion->navigation = record;
+        record->loadEnd = shell->ConnectLoadEnd([record](const int& /*statusCode*/) { record->Settle(nullptr); });
+        record->loadError = shell->ConnectLoadError([record](const std::exception_ptr& error) { record->Settle(error); });
+        // Past the limit the load is stopped; the stop's load error finds the record settled.
+        CefPostDelayedTask(TID_UI, CefCreateClosureTask([weakRecord = std::weak_ptr<NavigationRecord>(record), weakShell, limit] {
+                             const auto pending = weakRecord.lock();
+                             if (!pending || pending->settled) return;
+                             pending->Settle(NavigationError(
+                                 ERR_TIMED_OUT, "The navigation did not end within " + std::to_string(limit.count()) + " ms"));
+                             if (const auto shell = weakShell.lock()) shell->StopLoad();
+                           }),
+                           limit.count());
+      }
+      shell->LoadURL(url);
+    } catch (...) {
+      if (!record) throw;
+      record->Settle(std::current_exception());
+    }
+  });
+  if (!taken && record) record->promise->Reject(NavigationError(ERR_ABORTED, "The engine is gone"));
 }
 
 CefView::Promise<void> CefView::Navigate(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view url) {
-  auto record = std::make_shared<NavigationRecord>(NavigationRecord{shell_, std::u16string(url), {}, {}});
-  return RunOnCefUiThread<void>(std::move(dispatcher), [record](const std::shared_ptr<PromiseObject<void>>& object) {
-    CEF_REQUIRE_UI_THREAD();
-    const std::shared_ptr<IWebViewShell> shell(record->shell);
-    record->loadEnd = shell->ConnectLoadEnd([record, object](const int& /*statusCode*/) {
-      CEF_REQUIRE_UI_THREAD();
-      record->Disconnect();
-      object->Resolve();
-    });
-    record->loadError = shell->ConnectLoadError([record, object](const std::exception_ptr& error) {
-      CEF_REQUIRE_UI_THREAD();
-      record->Disconnect();
-      object->Reject(error);
-    });
-    shell->LoadURL(record->url);
-  });
+  try {
+    if (url.empty()) throw std::invalid_argument("cannot load empty URL");
+    CheckNavigable(url);
+  } catch (...) {
+    return Rejected<void>(std::move(dispatcher), std::current_exception());
+  }
+  auto record = std::make_shared<NavigationRecord>();
+  record->promise = std::make_shared<PromiseObject<void>>(std::move(dispatcher));
+  StartLoad(std::u16string(url), record);
+  return Promise<void>(record->promise);
 }
 
 signals::connection CefView::AddNavigationStartingHandler(NavigationStartingHandler handler) {

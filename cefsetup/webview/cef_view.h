@@ -14,7 +14,13 @@
 // Releasing the view while its browser is still open closes that browser: the shell and the
 // browser-destroyed state stay alive until the browser reported its end, so OnBrowserDestroyed
 // promises still resolve.
+//
+// A Navigate promise settles exactly once: by its load's end or error, or it fails with ERR_ABORTED
+// when a newer navigation of the view replaces it or the view or its browser goes, with
+// ERR_TIMED_OUT when its load takes longer than the navigation time limit, and with
+// std::invalid_argument for a URL the engine would not load (empty, too long, a script URL).
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +54,11 @@ class CefView final : public std::enable_shared_from_this<CefView>,
     signals::signal<void()> destroyed;
   };
 
+  // How long a Navigate waits for its load to end before it fails and the load is stopped.
+  static constexpr std::chrono::seconds kNavigationTimeLimit{60};
+  // The longest URL the engine loads, in UTF-16 code units.
+  static constexpr std::size_t kMaxUrlLength = 2 * 1024 * 1024;
+
   // Only through std::make_shared. On the UI thread.
   CefView(std::shared_ptr<IWebViewShell> shell, HWND parent);
   ~CefView() override;
@@ -61,6 +72,8 @@ class CefView final : public std::enable_shared_from_this<CefView>,
   void EnableJsBinder(std::shared_ptr<Dispatcher> dispatcher);
   // F11 and F12 open the developer tools.
   void EnableDevToolsHotKeys();
+  // For the navigations started after it, on the thread that calls Navigate.
+  void SetNavigationTimeLimit(std::chrono::milliseconds limit);
 
   // IWebView
   void SetVisible(bool visible) override;
@@ -112,11 +125,18 @@ class CefView final : public std::enable_shared_from_this<CefView>,
   signals::signal<void(const std::u16string_view&, ControlFlow&)> navigationStarting_;
   // Shared with the shell's load slots, which may still be running on the UI thread while the view
   // is released on another.
+  struct NavigationRecord;
   struct Completion {
     signals::signal<void(const bool&)> navigationCompleted;
     bool suppressNextCompleted = false;  // UI thread; set by a load error, cleared by the next load end
+    std::shared_ptr<NavigationRecord> navigation;  // UI thread; the Navigate under way
   };
+  // UI thread: fails the Navigate under way with ERR_ABORTED.
+  static void AbortNavigation(Completion& completion, const char* why);
+  // A load the view starts, a Navigate's or not: it replaces the Navigate under way.
+  void StartLoad(std::u16string url, std::shared_ptr<NavigationRecord> record);
   const std::shared_ptr<Completion> completion_;
+  std::chrono::milliseconds navigationTimeLimit_ = kNavigationTimeLimit;  // the Navigate caller's thread
   signals::scoped_connection loadEndConnection_;
   signals::scoped_connection loadErrorConnection_;
 };

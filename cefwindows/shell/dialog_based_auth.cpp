@@ -28,17 +28,23 @@ DialogBasedAuth::DialogBasedAuth(std::shared_ptr<apputils::IProxySettingsStorage
 void DialogBasedAuth::RequestCredentials(const cefsetup::shell::AuthRequest& request, HWND parent,
                                          CefRefPtr<CefAuthCallback> callback) {
   CEF_REQUIRE_UI_THREAD();
+  // A server asking is past the proxy; the proxy given credentials last asking again refused them.
+  if (!request.isProxy) AcceptOffer();
+  const std::optional<Offer> refused = std::exchange(offer_, std::nullopt);
+  const bool askedAgain = refused && refused->request.host == request.host && refused->request.port == request.port;
   std::u16string user;
   if (request.isProxy && storage_) {
     const apputils::ProxySettings stored = storage_->Load();
     if (IsStoredProxy(stored, request)) {
-      if (!stored.username.empty() && !stored.password.empty()) {
+      if (!stored.username.empty() && !stored.password.empty() && !askedAgain) {
+        offer_ = Offer{request, std::nullopt};
         callback->Continue(stored.username, stored.password);
         return;
       }
       user = stored.username;
     }
   }
+  if (askedAgain) BOOST_LOG_TRIVIAL(info) << "the proxy refused the credentials it was given; asking the user";
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
     BOOST_LOG_TRIVIAL(error) << "credentials dialog cannot be shown: no widget application";
     callback->Cancel();
@@ -53,8 +59,19 @@ void DialogBasedAuth::RequestCredentials(const cefsetup::shell::AuthRequest& req
     callback->Cancel();
     return;
   }
-  if (request.isProxy) StoreProxyCredentials(request, entered);
+  if (request.isProxy) offer_ = Offer{request, entered};
   callback->Continue(entered.userName, entered.password);
+}
+
+void DialogBasedAuth::OnLoadEnd(int statusCode) {
+  CEF_REQUIRE_UI_THREAD();
+  if (statusCode != 407) AcceptOffer();
+  offer_.reset();
+}
+
+void DialogBasedAuth::AcceptOffer() {
+  const std::optional<Offer> offer = std::exchange(offer_, std::nullopt);
+  if (offer && offer->entered) StoreProxyCredentials(offer->request, *offer->entered);
 }
 
 void DialogBasedAuth::StoreProxyCredentials(const cefsetup::shell::AuthRequest& request,

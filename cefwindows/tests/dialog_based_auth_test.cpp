@@ -122,12 +122,84 @@ TEST(DialogBasedAuthTest, StoredProxyCredentialsSkipTheDialogAndAcceptedOnesAreS
     });
     driver.start(20);
 
-    DialogBasedAuth(storage).RequestCredentials({c.isProxy, u"realm", u"basic", c.askingHost, c.askingPort}, nullptr,
-                                                callback);
+    DialogBasedAuth auth(storage);
+    auth.RequestCredentials({c.isProxy, u"realm", u"basic", c.askingHost, c.askingPort}, nullptr, callback);
+    auth.OnLoadEnd(200);  // the answer got past the proxy
     EXPECT_EQ(callback->answers, std::vector<std::string>{c.answer});
     EXPECT_EQ(dialogs, c.dialog ? 1 : 0);
     EXPECT_EQ(storage->calls > 0, c.storeUsed);
     // Read back from the registry by a storage of its own, not from the process's cache.
+    apputils::ProxySettingsStorage fresh(u"Software\\Brimlow Solutions\\Common\\Net", apputils::ReadProxyPassphrase());
+    EXPECT_EQ(fresh.Load(), c.storedAfter);
+  }
+}
+
+// A proxy that asks again before a load ended refused what it was given: stored credentials are
+// given once, and typed ones are stored only once a load got past the proxy.
+TEST(DialogBasedAuthTest, AProxyThatAsksAgainGetsTheDialogAndOnlyAcceptedCredentialsAreStored) {
+  platform::testing::TempRegistry registry;
+  cefengine::testing::ScopedUiThread ui;
+  const ProxySettings complete{u"carol", u"pw1", u"proxy.test", 3128, 2};
+  struct Step {
+    bool isProxy;
+    std::optional<DialogActions> dialog;  // none: no dialog may open
+    std::string answer;
+    int loadBefore = 0;  // a load's end before this request; 0: none
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    int loadStatus;  // the load end after the steps; 0: none
+    ProxySettings storedAfter;
+  };
+  const Step stored{true, std::nullopt, "continue carol pw1"};
+  const Step typed{true, DialogActions{u"carol", "", "pw2", true}, "continue carol pw2"};
+  const Case cases[] = {
+      {"stored, refused, then typed and accepted", {stored, typed}, 200, {u"carol", u"pw2", u"proxy.test", 3128, 2}},
+      {"typed, refused, cancelled", {stored, typed, {true, DialogActions{u"carol", "", "pw3", false}, "cancel"}}, 407,
+       complete},
+      {"typed and refused for good", {stored, typed, {true, DialogActions{u"carol", "", "pw3", true}, "continue carol pw3"}},
+       0, complete},
+      {"typed, then the server asks: past the proxy",
+       {stored, typed, {false, DialogActions{u"", "dave", "pw4", true}, "continue dave pw4"}}, 0,
+       {u"carol", u"pw2", u"proxy.test", 3128, 2}},
+      {"a load between: the next challenge is a new one", {stored, {true, std::nullopt, "continue carol pw1", 200}}, 200,
+       complete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    apputils::GetProxySettingsStorage().Save(complete);
+    DialogBasedAuth auth(std::make_shared<CountingStorage>());
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Step& step = c.steps[i];
+      if (step.loadBefore != 0) auth.OnLoadEnd(step.loadBefore);
+      CefRefPtr<RecordingAuthCallback> callback = new RecordingAuthCallback();
+      int dialogs = 0;
+      QTimer driver;
+      QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog) return;
+        ++dialogs;
+        if (!step.dialog) {
+          dialog->close();
+          return;
+        }
+        auto* user = dialog->findChild<QLineEdit*>(QStringLiteral("45549"));
+        EXPECT_EQ(user->text().toStdU16String(), step.dialog->prefilledUser);
+        QTest::keyClicks(user, step.dialog->typeUser);
+        QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("45548")), step.dialog->typePassword);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(step.dialog->ok ? "1" : "2")),
+                          Qt::LeftButton);
+      });
+      driver.start(20);
+      auth.RequestCredentials({step.isProxy, u"realm", u"basic", step.isProxy ? u"proxy.test" : u"site.test",
+                               step.isProxy ? 3128 : 80},
+                              nullptr, callback);
+      EXPECT_EQ(callback->answers, std::vector<std::string>{step.answer});
+      EXPECT_EQ(dialogs, step.dialog ? 1 : 0);
+    }
+    if (c.loadStatus != 0) auth.OnLoadEnd(c.loadStatus);
     apputils::ProxySettingsStorage fresh(u"Software\\Brimlow Solutions\\Common\\Net", apputils::ReadProxyPassphrase());
     EXPECT_EQ(fresh.Load(), c.storedAfter);
   }

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <nlohmann/json.hpp>
 
 #include "apputils/proxy_settings_storage.h"
 #include "brimlowutils/tests/log_capture.h"
@@ -288,8 +289,11 @@ class DialogDriver {
   void Poll() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* dialog = qobject_cast<QDialog*>(widget);
-      if (!dialog || !dialog->isVisible() || dialog == handled_ || !dialog->findChild<QLineEdit*>("45549")) continue;
-      handled_ = dialog;
+      // Marked rather than remembered: the next dialog may take a closed one's address.
+      if (!dialog || !dialog->isVisible() || dialog->property("driven").toBool() || !dialog->findChild<QLineEdit*>("45549")) {
+        continue;
+      }
+      dialog->setProperty("driven", true);
       prompts_.push_back(dialog->findChild<QWidget*>("45545")->property("text").toString().toStdString());
       if (next_ < actions_.size()) {
         actions_[next_++](*dialog);
@@ -304,7 +308,6 @@ class DialogDriver {
   std::size_t next_ = 0;
   std::vector<std::string> prompts_;
   QTimer* timer_ = nullptr;
-  QDialog* handled_ = nullptr;
 };
 
 void Type(QDialog& dialog, const char* user, const char* password) {
@@ -369,6 +372,32 @@ TEST_F(PageShellBrowserTest, StoredProxyCredentialsSkipTheDialogAndCancelShowsTh
   EXPECT_EQ(StoredProxySettings(), stored);
 }
 
+// A proxy that refuses everything: the stored login is tried once, then the dialog asks, again after
+// each refusal; what was typed is not stored, and a cancel shows the proxy's refusal.
+TEST_F(PageShellBrowserTest, AProxyRefusingTheStoredLoginGetsItOnceThenTheDialogEachTime) {
+  TestServer proxy;
+  const apputils::ProxySettings stored{u"puser", u"wrong", u"127.0.0.1", static_cast<std::uint16_t>(proxy.port()), 2};
+  apputils::GetProxySettingsStorage().Save(stored);
+  Start({{"proxy-server", "127.0.0.1:" + std::to_string(proxy.port())}, {"proxy-bypass-list", "<-loopback>"}});
+  DialogDriver driver({
+      [&](QDialog& dialog) {
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("45549")->text(), "puser") << "the stored user name is offered";
+        Type(dialog, "", "wrong too");
+        Press(dialog, "1");
+      },
+      [&](QDialog& dialog) { Press(dialog, "2"); },
+  });
+  Open("http://proxied.test/green");
+  ASSERT_TRUE(WaitFor([&] { return Loaded(407); }));
+  const auto prompts = driver.Prompts();
+  ASSERT_EQ(prompts.size(), 2u);
+  for (const auto& prompt : prompts) EXPECT_NE(prompt.find("127.0.0.1:" + std::to_string(proxy.port())), std::string::npos);
+  const auto tries = nlohmann::json::parse(Output("curl -s --noproxy '*' " + proxy.Url("/proxy-tries")));
+  EXPECT_EQ(tries.value("Basic cHVzZXI6d3Jvbmc=", 0), 1) << tries.dump() << ": puser:wrong, once";
+  EXPECT_EQ(tries.value("Basic cHVzZXI6d3JvbmcgdG9v", 0), 1) << tries.dump() << ": puser:wrong too, once";
+  EXPECT_EQ(StoredProxySettings(), stored);
+}
+
 // A login stored for one proxy while another is in use (chosen by a tweak): the proxy that asks
 // gets the dialog, never the stored login, and the login entered is tied to it from then on.
 TEST_F(PageShellBrowserTest, AStoredProxyLoginGoesToNoOtherProxy) {
@@ -413,7 +442,7 @@ TEST_F(PageShellBrowserTest, ConsoleAndRendererAreLoggedAndDeveloperToolsOpen) {
   }
   ASSERT_NE(renderer, 0);
   ASSERT_EQ(kill(renderer, SIGKILL), 0);
-  EXPECT_TRUE(WaitFor([&] { return Logged(log, {Severity::info, "Render process has been killed"}); }));
+  EXPECT_TRUE(WaitFor([&] { return Logged(log, {Severity::warning, "Render process has been killed"}); }));
 
   shell_->ShowDevTools();
   EXPECT_TRUE(WaitFor([&] { return !Output("xdotool search --name '^Developer Tools$'").empty(); }, 20s));

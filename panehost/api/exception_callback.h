@@ -1,8 +1,10 @@
 #pragma once
 // The error continuation of a promise whose outcome goes to a host's completion handler: the
 // handler's Invoke gets the code of the error and a null second argument (view or text) when it
-// has one: the code the error guard's table gives the error (error_guard.h), E_UNEXPECTED when no
-// exception is stored. No COM error information is set. Runs on the promise's dispatcher, the main thread.
+// has one: E_UNEXPECTED when no exception is stored, E_ABORT for the engine's ERR_ABORTED (a
+// navigation cancelled, replaced, or its view gone), HRESULT_FROM_WIN32(ERROR_TIMEOUT) for its
+// ERR_TIMED_OUT, else the code the error guard's table gives the error (error_guard.h). No COM
+// error information is set. Runs on the promise's dispatcher, the main thread.
 
 #include <exception>
 #include <functional>

@@ -185,17 +185,27 @@ class ViewTest : public ::testing::Test {
     return creation->view;
   }
 
+  // A Navigate call and every code its handler got so far.
+  struct Navigation {
+    HRESULT call = E_PENDING;
+    std::vector<HRESULT> codes;
+  };
+  static std::shared_ptr<Navigation> StartNavigate(ICefView* view, const std::string& url) {
+    auto navigation = std::make_shared<Navigation>();
+    navigation->call = view->Navigate(Bstr(url).get(), MakeHandler<ICefViewNavigateCompletedHandler, HRESULT>(
+                                                           [navigation](HRESULT error) {
+                                                             navigation->codes.push_back(error);
+                                                             return S_OK;
+                                                           }).Get());
+    return navigation;
+  }
+
   // Navigates and waits for the handler's code.
   HRESULT Navigate(ICefView* view, const std::string& url) {
-    std::optional<HRESULT> result;
-    const HRESULT hr = view->Navigate(
-        Bstr(url).get(), MakeHandler<ICefViewNavigateCompletedHandler, HRESULT>([&](HRESULT error) {
-                           result = error;
-                           return S_OK;
-                         }).Get());
-    if (FAILED(hr)) return hr;
-    EXPECT_TRUE(Pump([&] { return result.has_value(); }));
-    return result.value_or(E_PENDING);
+    const auto navigation = StartNavigate(view, url);
+    if (FAILED(navigation->call)) return navigation->call;
+    EXPECT_TRUE(Pump([&] { return !navigation->codes.empty(); }));
+    return navigation->codes.empty() ? E_PENDING : navigation->codes.front();
   }
 
   struct CallResult {
@@ -275,6 +285,57 @@ TEST_F(ViewTest, AViewLivesInTheHostWindowAndNavigates) {
   EXPECT_EQ(E_POINTER, view->add_BrowserDestroyed(nullptr));
   EXPECT_EQ(E_POINTER, view->add_NavigationStarting(nullptr));
   EXPECT_EQ(E_POINTER, view->add_NavigationCompleted(nullptr));
+}
+
+// Navigations that cannot load as asked: each handler hears one failure, and the view goes on.
+TEST_F(ViewTest, ANavigationThatCannotLoadCompletesOnceWithAFailure) {
+  auto view = CreateView(0);
+  ASSERT_TRUE(view);
+  struct Case {
+    const char* what;
+    std::string url;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"a script URL", "javascript:document.title='x'", E_INVALIDARG},
+      {"a script URL as the engine still reads it", " Java\tScript:void(0)", E_INVALIDARG},
+      {"a 3 MB URL", server_.Url("/green?") + std::string(3 << 20, 'a'), E_INVALIDARG},
+      {"a 50 MB URL", server_.Url("/green?") + std::string(50 << 20, 'a'), E_INVALIDARG},
+      {"a redirect loop", server_.Url("/loop"), E_FAIL},
+      {"the unsafe port 1", "http://127.0.0.1:1/", E_FAIL},
+  };
+  std::vector<std::shared_ptr<Navigation>> navigations;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    navigations.push_back(StartNavigate(view.Get(), c.url));
+    ASSERT_EQ(S_OK, navigations.back()->call);
+    EXPECT_TRUE(Pump([&] { return !navigations.back()->codes.empty(); }));
+    EXPECT_EQ(std::vector<HRESULT>{c.expected}, navigations.back()->codes);
+  }
+  EXPECT_EQ(S_OK, Navigate(view.Get(), server_.Url("/green"))) << "the view goes on";
+  Pump([] { return false; }, 500ms);
+  for (size_t i = 0; i < navigations.size(); ++i) {
+    EXPECT_EQ(1u, navigations[i]->codes.size()) << cases[i].what << ": called once only";
+  }
+}
+
+// A navigation that a newer one replaces, or whose view is released, is aborted.
+TEST_F(ViewTest, ANavigationReplacedOrLeftByItsViewIsAborted) {
+  auto view = CreateView(0);
+  ASSERT_TRUE(view);
+  const auto replaced = StartNavigate(view.Get(), server_.Url("/silent"));
+  Pump([] { return false; }, 500ms);  // the server has it and keeps it
+  const auto newer = StartNavigate(view.Get(), server_.Url("/green"));
+  ASSERT_TRUE(Pump([&] { return !replaced->codes.empty() && !newer->codes.empty(); }));
+  Pump([] { return false; }, 500ms);
+  EXPECT_EQ(std::vector<HRESULT>{E_ABORT}, replaced->codes);
+  EXPECT_EQ(std::vector<HRESULT>{S_OK}, newer->codes);
+
+  const auto left = StartNavigate(view.Get(), server_.Url("/silent"));
+  Pump([] { return false; }, 500ms);
+  view.Reset();
+  ASSERT_TRUE(Pump([&] { return !left->codes.empty(); }));
+  EXPECT_EQ(std::vector<HRESULT>{E_ABORT}, left->codes);
 }
 
 TEST_F(ViewTest, NavigationEventsReachOnlyTheLatestHandlers) {
@@ -542,6 +603,12 @@ TEST_F(ViewTest, ScriptCallsReturnJsonOrAFailureWithoutResult) {
   const CallResult failed = Call(view.Get(), "fail", R"(["boom"])");
   EXPECT_EQ(E_FAIL, failed.code);
   EXPECT_TRUE(failed.nullResult);
+  // echo answers its argument list: a result may hold values 200 levels below itself, no deeper.
+  const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  EXPECT_EQ(nlohmann::json::parse(nested(201)), CallJson(view.Get(), "echo", nested(201)));
+  const CallResult tooDeep = Call(view.Get(), "echo", nested(202));
+  EXPECT_EQ(E_FAIL, tooDeep.code);
+  EXPECT_TRUE(tooDeep.nullResult);
   // Arguments that are no JSON array are refused at once: as script they would never complete, or
   // run something else.
   for (const char* args : {"", "[1,", "1", R"({"a":1})", "[1]); window.href = () => 0; ([1]", "[undefined]", "[1] [2]",
@@ -832,6 +899,35 @@ TEST_F(ViewTest, AKilledHostTakesTheServerAndItsEngineProcessesWithIt) {
     while (::waitpid(-host, nullptr, 0) > 0) {
     }
   }
+}
+
+// The renderer's end is in the server's log without any logging tweak, and the script call the page
+// had not answered fails.
+TEST_F(ViewTest, ARendererThatDiesIsLoggedAndFailsThePendingCall) {
+  auto view = CreateView(CEF_VIEW_CAPABILITY_ENABLE_JS_BINDER);
+  ASSERT_TRUE(view);
+  ASSERT_EQ(S_OK, Navigate(view.Get(), server_.Url("/dispatch")));
+  std::vector<HRESULT> codes;
+  ASSERT_EQ(S_OK, view->CallJavascript(Bstr("hold").get(), Bstr("[]").get(),
+                                       MakeHandler<ICefViewCallJavascriptCompletedHandler, HRESULT, BSTR>(
+                                           [&](HRESULT code, BSTR) {
+                                             codes.push_back(code);
+                                             return S_OK;
+                                           }).Get()));
+  Pump([] { return false; }, 500ms);
+  EXPECT_TRUE(codes.empty()) << "the page holds the call";
+  // The server's renderers: the engine's zygotes are its children, and they fork the renderers.
+  std::vector<pid_t> renderers;
+  for (const pid_t zygote : ChildrenOf(platform::com::GetServerProcessId(view.Get()))) {
+    const std::vector<pid_t> forked = ChildrenOf(zygote);
+    renderers.insert(renderers.end(), forked.begin(), forked.end());
+  }
+  ASSERT_FALSE(renderers.empty());
+  for (const pid_t renderer : renderers) ASSERT_EQ(0, ::kill(renderer, SIGKILL));
+  ASSERT_TRUE(Pump([&] { return !codes.empty(); }));
+  EXPECT_EQ(std::vector<HRESULT>{E_FAIL}, codes);
+  EXPECT_TRUE(Pump([&] { return ServerLogs().find("warning: Render process has been killed") != std::string::npos; }))
+      << ServerLogs();
 }
 
 TEST_F(ViewTest, AKilledServerFailsPendingCallsAndTheHostGoesOn) {

@@ -120,13 +120,17 @@
       if (!isInt32(callId)) throw invalid('. Argument #1 is expected to be a integer');
       if (typeof text !== 'string') throw new TypeError('Invalid arguments. Argument #2 is expected to be a string');
       if (typeof success !== 'boolean') throw invalid('. Argument #3 is expected to be a boolean');
+      // A value without a typed form fails the call with the reason: the native side would take
+      // the reason for the value, or drop a message nested too deep.
       let converted;
+      let succeeded = success;
       try {
         converted = CefV8ValueToValue(value);
       } catch (e) {
         converted = { t: VT.STRING, v: e.message };
+        succeeded = false;
       }
-      bridge.send(callbackResultMessage, [int(callId), { t: VT.STRING, v: text }, { t: VT.BOOL, v: success }, converted]);
+      bridge.send(callbackResultMessage, [int(callId), { t: VT.STRING, v: text }, { t: VT.BOOL, v: succeeded }, converted]);
       return callId;
     }
 

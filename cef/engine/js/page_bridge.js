@@ -83,10 +83,15 @@
     return date;
   }
 
+  // How deep the native side takes typed values: a message argument is at depth 0.
+  const MAX_DEPTH = 200;
+
   // A page value as a typed value; throws an Error with the reason for what has no typed form.
   // Every page number is a double: the engine answers "double" for int32 and uint32 numbers too,
-  // before it is asked about them. Unsigned values come only from native code.
-  function CefV8ValueToValue(value) {
+  // before it is asked about them. Unsigned values come only from native code. `depth` is the
+  // value's within its message.
+  function CefV8ValueToValue(value, depth = 0) {
+    if (depth > MAX_DEPTH) throw conversionError('cannot serialize values nested deeper than ' + MAX_DEPTH + ' levels');
     if (typeof value === 'boolean') return { t: VT.BOOL, v: value };
     if (typeof value === 'number') {
       if (!Number.isFinite(value)) throw conversionError('cannot serialize non-finite values (NaN and +/- infinity)');
@@ -95,23 +100,24 @@
     if (value === null || value === undefined) return { t: VT.NULL };
     if (typeof value === 'string') return { t: VT.STRING, v: FilterUnpairedSurrogates(value) };
     if (isDate(value)) return dateToBinary(value);
-    if (Array.isArray(value)) return { t: VT.LIST, v: CefV8ArrayToList(value) };
+    if (Array.isArray(value)) return { t: VT.LIST, v: CefV8ArrayToList(value, depth + 1) };
     if (typeof value === 'function') throw conversionError('cannot serialize javascript Function object');
     if (typeof value === 'object') {
       const out = {};
       for (const key of Object.keys(value)) {
         if (key === '') throw conversionError('cannot serialize key-value when key is empty');
-        setOwn(out, key, CefV8ValueToValue(value[key]));
+        setOwn(out, key, CefV8ValueToValue(value[key], depth + 1));
       }
       return { t: VT.DICTIONARY, v: out };
     }
     return { t: VT.NULL };  // symbols, big integers
   }
 
-  // A page array as the content of a list value, every index below its length (holes are null).
-  function CefV8ArrayToList(array) {
+  // A page array as the content of a list value, every index below its length (holes are null);
+  // its items are at `depth` (a list argument's at 1).
+  function CefV8ArrayToList(array, depth = 1) {
     const list = [];
-    for (let i = 0; i < array.length; ++i) list.push(CefV8ValueToValue(array[i]));
+    for (let i = 0; i < array.length; ++i) list.push(CefV8ValueToValue(array[i], depth));
     return list;
   }
 

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QWidget>
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -29,15 +31,34 @@ TEST_F(EngineBrowserTest, LoadEndReportsTheHttpStatus) {
   EXPECT_TRUE(WaitFor([&] { return client_->LoadedWith([&](const auto& l) { return l.status == 404; }); }));
 }
 
-TEST_F(EngineBrowserTest, RefusedConnectionIsALoadError) {
+// Pages that never come are load errors, whatever error page the engine shows instead.
+TEST_F(EngineBrowserTest, PagesThatNeverComeAreLoadErrors) {
   Start();
-  const std::string url = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/";
-  Open(url);
-  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([&](const auto& l) { return l.error != 0; }); }));
-  client_->Locked([&] {
-    EXPECT_EQ(client_->loads[0].error, ERR_CONNECTION_REFUSED);
-    EXPECT_EQ(client_->loads[0].url, CefString(url));
-  });
+  const struct {
+    std::string url;
+    cef_errorcode_t error;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(RefusedPort()) + "/", ERR_CONNECTION_REFUSED},
+      {server_.Url("/loop"), ERR_TOO_MANY_REDIRECTS},
+      {"http://127.0.0.1:1/", ERR_UNSAFE_PORT},
+  };
+  // The failed loads so far; the error pages' own load ends come after them.
+  const auto errors = [&] {
+    std::vector<RecordingClient::Load> failed;
+    client_->Locked([&] {
+      std::copy_if(client_->loads.begin(), client_->loads.end(), std::back_inserter(failed),
+                   [](const auto& l) { return l.error != 0; });
+    });
+    return failed;
+  };
+  Open(cases[0].url);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].url);
+    if (i > 0) Browser()->GetMainFrame()->LoadURL(cases[i].url);
+    ASSERT_TRUE(WaitFor([&] { return errors().size() > i; }));
+    EXPECT_EQ(errors()[i].error, cases[i].error);
+    EXPECT_EQ(errors()[i].url, CefString(cases[i].url));
+  }
 }
 
 TEST_F(EngineBrowserTest, BeforeBrowseCancelsALinkClick) {

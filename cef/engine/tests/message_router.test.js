@@ -159,10 +159,10 @@ test('the document going sends one cancel for all its requests, and none without
   assert.strictEqual(root.cefclientCancelQuery(1), false, 'the requests are gone');
 });
 
-test('a callback result goes out as given; a value without a typed form goes as its error text', () => {
+test('a callback result goes out as given; a value without a typed form fails with its error text', () => {
   const { root, sent } = setUp();
   assert.strictEqual(root.cefclientSendCallbackResult(7, 'text', true, { a: [1] }), 7);
-  assert.strictEqual(root.cefclientSendCallbackResult(-3, '', false, noop), -3);
+  assert.strictEqual(root.cefclientSendCallbackResult(-3, '', true, noop), -3);
   assert.deepStrictEqual(sent, [
     { name: 'cefclientSendCallbackResultMsg',
       args: [int(7), { t: VT.STRING, v: 'text' }, { t: VT.BOOL, v: true },

@@ -48,6 +48,9 @@ test('page values without a typed form are refused with the reason', () => {
   const nonFinite = 'remote procedure call failed: cannot serialize non-finite values (NaN and +/- infinity)';
   const fn = 'remote procedure call failed: cannot serialize javascript Function object';
   const emptyKey = 'remote procedure call failed: cannot serialize key-value when key is empty';
+  const tooDeep = 'remote procedure call failed: cannot serialize values nested deeper than 200 levels';
+  // `levels` arrays (or objects) around 1: its innermost value is at depth `levels`.
+  const nested = (levels, wrap = (v) => [v]) => { let v = 1; for (let i = 0; i < levels; ++i) v = wrap(v); return v; };
   const cases = [
     ['NaN', NaN, nonFinite],
     ['infinity', Infinity, nonFinite],
@@ -58,11 +61,16 @@ test('page values without a typed form are refused with the reason', () => {
     ['function-valued property', { a: 1, f() {} }, fn],
     ['empty key', { '': 1 }, emptyKey],
     ['empty key deep down', [{ a: { '': 1 } }], emptyKey],
+    ['arrays 201 deep', nested(201), tooDeep],
+    ['objects 201 deep', nested(201, (v) => ({ a: v })), tooDeep],
+    ['100,000 deep', nested(100000), tooDeep],
   ];
   for (const [what, value, text] of cases) {
     assert.throws(() => bridge.CefV8ValueToValue(value), { name: 'Error', message: text }, what);
   }
   assert.throws(() => bridge.CefV8ArrayToList(['x', () => 1]), { message: fn });
+  assert.throws(() => bridge.CefV8ArrayToList([nested(200)]), { message: tooDeep }, 'a list argument\'s items are at 1');
+  assert.strictEqual(JSON.stringify(bridge.CefV8ValueToValue(nested(200))).split('[').length - 1, 200, 'the limit itself');
 });
 
 test('typed values become page values', () => {

@@ -5,7 +5,9 @@ Also acts as an HTTP proxy for absolute-URL requests, asking for proxy credentia
 """
 import base64
 import http.server
+import json
 import sys
+import threading
 
 PAGES = {
     '/red': '<html><body style="margin:0;background:#ff0000"></body></html>',
@@ -60,6 +62,9 @@ def frames_page(port):
     return ('<html><body><iframe name="same" src="/child"></iframe>'
             f'<iframe name="cross" src="http://localhost:{port}/child"></iframe></body></html>')
 
+# How often each Proxy-Authorization value reached the proxy (none: ''); /proxy-tries reports it.
+PROXY_TRIES = {}
+
 SERVER_AUTH = 'Basic ' + base64.b64encode(b'user:secret').decode()
 PROXY_AUTH = 'Basic ' + base64.b64encode(b'puser:psecret').decode()
 
@@ -80,7 +85,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         if self.path.startswith('http://'):  # a proxied request
-            if self.headers.get('Proxy-Authorization') != PROXY_AUTH:
+            offered = self.headers.get('Proxy-Authorization', '')
+            PROXY_TRIES[offered] = PROXY_TRIES.get(offered, 0) + 1
+            if offered != PROXY_AUTH:
                 self.send_page(407, 'proxy auth', [('Proxy-Authenticate', 'Basic realm="proxy"')])
                 return
             self.path = '/' + self.path.split('/', 3)[3]
@@ -89,6 +96,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_page(401, 'auth', [('WWW-Authenticate', 'Basic realm="server"')])
                 return
             self.send_page(200, '<html><body>welcome</body></html>')
+            return
+        if self.path == '/silent':  # takes the request and never answers
+            threading.Event().wait()
+        if self.path == '/proxy-tries':
+            self.send_page(200, json.dumps(PROXY_TRIES))
+            return
+        if self.path == '/loop':  # redirects to itself for ever
+            self.send_page(302, 'again', [('Location', '/loop')])
             return
         if self.path == '/redirect':
             self.send_page(302, 'moved', [('Location', '/green')])
