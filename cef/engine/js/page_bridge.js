@@ -13,6 +13,16 @@
 
   const VT = { INVALID: 0, NULL: 1, BOOL: 2, INT: 3, DOUBLE: 4, STRING: 5, BINARY: 6, DICTIONARY: 7, LIST: 8 };
 
+  // The longest message text either half hands on, in characters; the engine sets it in front of
+  // this script (none under unit tests, which pass their own to createBridge).
+  /* global __cefMessageLimit */
+  const MESSAGE_LIMIT = typeof __cefMessageLimit !== 'undefined' ? __cefMessageLimit : Infinity;
+
+  function tooLarge(length, limit) {
+    return new RangeError('The message is ' + length + ' characters long, above the limit of ' + limit +
+      ' characters (' + limit / 1048576 + ' MiB)');
+  }
+
   // The two page types that typed values lack travel as 40-byte binary values: int32 kind
   // (1 unsigned integer, 2 date), int32 payload size (4 or 32), then the payload: the uint32, or the
   // eight int32 fields year, month (from 1), day of week (from Sunday), day of month, hour, minute,
@@ -163,8 +173,9 @@
 
   // The channel: messages sent before the web channel is up wait in order. Arguments go and come
   // as typed values. withContext runs its function once the context id is known; release runs the
-  // release listeners as the document goes (pagehide).
-  function createBridge(connect) {
+  // release listeners as the document goes (pagehide). send throws a RangeError naming the limit for
+  // a message whose text is longer than limit characters.
+  function createBridge(connect, limit = MESSAGE_LIMIT) {
     const listeners = [];
     const releaseListeners = [];
     const waiting = [];
@@ -174,6 +185,7 @@
     const bridge = {
       send(name, args) {
         const text = encodeMessage(name, args || []);
+        if (text.length > limit) throw tooLarge(text.length, limit);
         if (post) post(text);
         else waiting.push(text);
       },
@@ -329,7 +341,11 @@
       root.top.postMessage({ [FRAME_HELLO]: secret, name: root.name, url: root.location.href }, '*', [channel.port2]);
       report = (...args) => root.top[OPENING_REPORT](...args);  // throws for a top of another origin
     }
-    doc.addEventListener(TO_ENGINE, (event) => toBrowser(String(event.detail)));
+    doc.addEventListener(TO_ENGINE, (event) => {
+      // The page's half keeps to the limit: a longer text is a page's own, sent around it.
+      const text = String(event.detail);
+      if (text.length <= MESSAGE_LIMIT) toBrowser(text);
+    });
     doc.addEventListener(HELLO, () => toPage({ ready: true }));
     doc.addEventListener(OPENING, (event) => {
       try {

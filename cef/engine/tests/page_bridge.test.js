@@ -167,6 +167,20 @@ test('messages sent before the channel is up go out in order once it is', () => 
   assert.deepStrictEqual(got, [['reply', [{ t: VT.BOOL, v: true }]]]);
 });
 
+test('a message up to the limit goes out; a longer one throws a RangeError naming the limit', () => {
+  const sent = [];
+  const limit = 1 << 20;
+  const b = bridge.createBridge((ready) => ready((text) => sent.push(text)), limit);
+  const overhead = bridge.encodeMessage('m', [{ t: VT.STRING, v: '' }]).length;
+  const message = (length) => [{ t: VT.STRING, v: 'x'.repeat(length - overhead) }];
+  b.send('m', message(limit));
+  assert.strictEqual(sent.length, 1);
+  assert.strictEqual(sent[0].length, limit);
+  assert.throws(() => b.send('m', message(limit + 1)),
+    { name: 'RangeError', message: 'The message is 1048577 characters long, above the limit of 1048576 characters (1 MiB)' });
+  assert.strictEqual(sent.length, 1, 'nothing of it went out');
+});
+
 test('window.open reports its target and features before it opens, converting each argument once', () => {
   const events = [];
   const win = {
