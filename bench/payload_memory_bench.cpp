@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +40,10 @@ const char kPage[] =
     "window.cefclientDispatchCancel = () => {};"
     "window.take = (text) => text.length;"
     "window.refused = -1;"
-    "window.call = (n, size) => { let left = n, failed = 0; const text = 'x'.repeat(size);"
+    "window.call = (n, size) => { refused = -1; let left = n, failed = 0; const text = 'x'.repeat(size);"
     "  const done = () => { if (--left === 0) refused = failed; };"
     "  for (let i = 0; i < n; ++i) cefclientSendQuery('op', [text], done, () => { ++failed; done(); });"
-    "  refused = -1; return 0; };"
+    "  return 0; };"
     "window.result = () => refused;"
     "</script></body></html>";
 
@@ -143,14 +144,21 @@ class World {
   void Run(benchmark::State& state, Start start, Ended ended) {
     const Resident before = Measure(server_);
     Resident peak = before;
+    // Sampled on a thread of its own: this one waits inside the calls' completions.
+    std::atomic<bool> running = true;
+    std::thread sampler([&] {
+      while (running) {
+        const Resident now = Measure(server_);
+        peak.serverMb = std::max(peak.serverMb, now.serverMb);
+        peak.engineMb = std::max(peak.engineMb, now.engineMb);
+        std::this_thread::sleep_for(10ms);
+      }
+    });
     start();
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!ended() && std::chrono::steady_clock::now() < deadline) {
-      platform::PumpMessagesUntil([] { return false; }, 20ms);
-      const Resident now = Measure(server_);
-      peak.serverMb = std::max(peak.serverMb, now.serverMb);
-      peak.engineMb = std::max(peak.engineMb, now.engineMb);
-    }
+    const auto deadline = std::chrono::steady_clock::now() + 600s;
+    while (!ended() && std::chrono::steady_clock::now() < deadline) platform::PumpMessagesUntil([] { return false; }, 20ms);
+    running = false;
+    sampler.join();
     Check(ended(), "the calls did not end");
     platform::PumpMessagesUntil([] { return false; }, kSettle);
     const Resident settled = Measure(server_);
@@ -164,15 +172,15 @@ class World {
 
   // Ten page calls of `bytes` characters each at once.
   void PageCalls(benchmark::State& state, std::size_t bytes) {
-    std::string refused;
+    double refused = -1;
     Run(
         state,
         [&] { Script("call", "[" + std::to_string(kCalls) + "," + std::to_string(bytes) + "]"); },
         [&] {
-          refused = Script("result", "[]");
-          return refused != "-1";
+          refused = std::stod(Script("result", "[]"));  // page numbers come back as doubles
+          return refused >= 0;
         });
-    state.counters["refused"] = std::stod(refused);
+    state.counters["refused"] = refused;
   }
 
   // Ten host script calls with a string of `bytes` characters each at once.
@@ -212,7 +220,8 @@ class World {
                                 return S_OK;
                               })
                               .Get());
-    Check(platform::PumpMessagesUntil([&] { return done; }, 60s), "a script call did not complete");
+    // Behind huge calls under way it may wait long.
+    Check(platform::PumpMessagesUntil([&] { return done; }, 300s), "a script call did not complete");
     return text;
   }
 

@@ -188,6 +188,12 @@ TEST_F(PageShellBrowserTest, MainFrameLinksOpenOutsideOtherNavigationsFollowTheR
   EXPECT_EQ(OpenedUrls().size(), 1u) << "the handler's decision replaces the link rule";
 }
 
+bool LoggedContaining(const brimlowutils::tests::LogCapture& log, Severity severity, const std::string& text) {
+  const auto records = log.Records();
+  return std::any_of(records.begin(), records.end(),
+                     [&](const LogRecord& r) { return r.severity == severity && r.message.find(text) != std::string::npos; });
+}
+
 TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow) {
   // The application's pages are local files: a popup follows a file link, a web one would go out.
   const fs::path pages = registry_.dir() / "pages";
@@ -204,10 +210,13 @@ TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow)
 
   // Without a size, or smaller than 10 x 10, nothing opens; a new-tab request goes to the user's
   // browser instead, once for a click however many the click's handler makes, never for a script alone.
+  brimlowutils::tests::LogCapture log;
   Script("window.open('popup.html', '', 'width=9,height=300'); window.open('popup.html', '', 'popup');");
-  Script("window.open('" + server_.Url("/green") + "');");
   Script("document.onclick = () => { document.onclick = null;"
-         " for (let i = 0; i < 5; ++i) window.open('" + server_.Url("/child") + "'); };");
+         " for (let i = 0; i < 5; ++i) window.open('" + server_.Url("/child") + "'); };"
+         "window.open('" + server_.Url("/green") + "');");
+  // Clicked only once the script ran (its window.open was refused): a click before would lend it its gesture.
+  ASSERT_TRUE(WaitFor([&] { return LoggedContaining(log, Severity::warning, server_.Url("/green")); }, 10s));
   // The page takes input once its first frame is up: click until the handler ran.
   ASSERT_TRUE(WaitFor([&] {
     app_->CallWithBrowserAsync([](CefRefPtr<CefBrowser> b) {
@@ -471,12 +480,6 @@ class FailingPopupShellFactory final : public cefsetup::shell::IJsPopupShellFact
   std::atomic<int> made = 0;
   std::atomic<int> closed = 0;
 };
-
-bool LoggedContaining(const brimlowutils::tests::LogCapture& log, Severity severity, const std::string& text) {
-  const auto records = log.Records();
-  return std::any_of(records.begin(), records.end(),
-                     [&](const LogRecord& r) { return r.severity == severity && r.message.find(text) != std::string::npos; });
-}
 
 TEST_F(PageShellBrowserTest, APopupShellThatFailsLeavesNoPopupAndHearsItsEnd) {
   auto factory = std::make_shared<FailingPopupShellFactory>();

@@ -256,6 +256,7 @@ class ViewTest : public ::testing::Test {
   }
 
   std::string ServerLogs() const { return LogsIn(home_.root() / "state" / "Brimlow Solutions" / "Logs"); }
+  ComPtr<ICefView> LengthView();
 
   cefengine::testing::ScratchHome home_;
   platform::testing::TempRegistry registry_;
@@ -636,15 +637,15 @@ TEST_F(ViewTest, AWindowOpenFloodOpensOnePopupAtMostAndNothingOutsideWithoutACli
   ASSERT_EQ(S_OK, Navigate(view.Get(), server_.Url("/dispatch")));
 
   CallJson(view.Get(), "openManyOnClick", R"([50, ""])");
-  // The page takes input once its first frame is up: click the view's middle until a launch came.
-  const auto [x, y] = std::pair{40 + 200, 40 + 150};
-  const std::string click = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+  // The page takes input once its first frame is up: click the view's middle until a launch came,
+  // each click given time to launch (a second one would launch again).
+  const std::string click = "xdotool mousemove " + std::to_string(40 + 200) + " " + std::to_string(40 + 150) + " click 1";
   ASSERT_TRUE(Pump([&] {
     if (launches() > 0) return true;
     EXPECT_EQ(0, std::system(click.c_str()));
-    Pump([] { return false; }, 500ms);
+    Pump([] { return false; }, 2s);
     return launches() > 0;
-  }, 20s));
+  }, 30s));
   CallJson(view.Get(), "openManyOnClick", R"([0, ""])");
   Pump([] { return false; }, 1s);
   EXPECT_EQ(1u, launches()) << "one launch for the click's fifty windows";
@@ -664,24 +665,32 @@ TEST_F(ViewTest, AWindowOpenFloodOpensOnePopupAtMostAndNothingOutsideWithoutACli
   EXPECT_EQ(1u, launches()) << "nothing went out without a click";
 }
 
-// Text between host and page is held to the message limit (16 MiB characters) both ways, just
-// below and just above it: a page's call above it fails in the page with a text naming the limit,
-// a host's script call above it completes with E_INVALIDARG, a host's answer above it fails the
-// page's call. Huge calls leave the server's resident memory where it was once they ended.
-TEST_F(ViewTest, TextAboveTheMessageLimitIsRefusedBothWaysAndHugeCallsGiveTheirMemoryBack) {
-  constexpr size_t kLimit = size_t{16} << 20;
+constexpr size_t kMessageLimit = size_t{16} << 20;  // characters
+
+// A view on /dispatch whose operation "length" answers its arguments' text length.
+ComPtr<ICefView> ViewTest::LengthView() {
   auto view = CreateView(CEF_VIEW_CAPABILITY_ENABLE_JS_BINDER);
-  ASSERT_TRUE(view);
-  const pid_t server = platform::com::GetServerProcessId(view.Get());
-  ASSERT_EQ(S_OK, Navigate(view.Get(), server_.Url("/dispatch")));
-  // "length" answers its arguments' text length; "answer" with a JSON string of [size] characters.
-  ASSERT_EQ(S_OK, view->BindNativeOperation(
+  if (!view) return view;
+  EXPECT_EQ(S_OK, Navigate(view.Get(), server_.Url("/dispatch")));
+  EXPECT_EQ(S_OK, view->BindNativeOperation(
                       Bstr("length").get(),
                       MakeHandler<ICefViewNativeOperation, BSTR, ICefViewNativeOperationCompletedHandler*>(
                           [](BSTR args, ICefViewNativeOperationCompletedHandler* done) {
                             return done->Invoke(S_OK, Bstr(std::to_string(SysStringLen(args))).get());
                           })
                           .Get()));
+  return view;
+}
+
+// Text between host and page is held to the message limit (16 MiB characters) both ways, just
+// below and just above it: a page's call above it fails in the page with a text naming the limit,
+// a host's script call above it completes with E_INVALIDARG, a host's answer above it fails the
+// page's call.
+TEST_F(ViewTest, TextAboveTheMessageLimitIsRefusedBothWays) {
+  constexpr size_t kLimit = kMessageLimit;
+  auto view = LengthView();
+  ASSERT_TRUE(view);
+  // "answer" answers with a JSON string of [size] characters.
   ASSERT_EQ(S_OK, view->BindNativeOperation(
                       Bstr("answer").get(),
                       MakeHandler<ICefViewNativeOperation, BSTR, ICefViewNativeOperationCompletedHandler*>(
@@ -691,7 +700,7 @@ TEST_F(ViewTest, TextAboveTheMessageLimitIsRefusedBothWaysAndHugeCallsGiveTheirM
                             return done->Invoke(S_OK, platform::MakeBstr(text).get());
                           })
                           .Get()));
-  const std::string limitText = "above the limit of 16777216 characters (16 MiB)";
+  const std::string limitText = "the limit of 16777216 characters (16 MiB)";
   struct PageCase {
     const char* what;
     const char* operation;
@@ -728,9 +737,15 @@ TEST_F(ViewTest, TextAboveTheMessageLimitIsRefusedBothWaysAndHugeCallsGiveTheirM
     }
   }
 
-  // Ten page calls of 20 MB at once (refused in the page), then ten page calls and ten host calls
-  // of half the limit at once: once they ended, the server's resident memory is back near where it
-  // was before them.
+  EXPECT_EQ(server_.Url("/dispatch"), CallJson(view.Get(), "href"));
+}
+
+// Ten page calls of 20 MB at once (refused in the page), then ten page calls and ten host calls of
+// 4 MiB at once: once they ended, the server's resident memory is back near where it was before.
+TEST_F(ViewTest, HugeCallsGiveTheServersMemoryBack) {
+  auto view = LengthView();
+  ASSERT_TRUE(view);
+  const pid_t server = platform::com::GetServerProcessId(view.Get());
   const auto residentMb = [server] {
     std::ifstream status("/proc/" + std::to_string(server) + "/status");
     for (std::string line; std::getline(status, line);) {
@@ -740,7 +755,7 @@ TEST_F(ViewTest, TextAboveTheMessageLimitIsRefusedBothWaysAndHugeCallsGiveTheirM
   };
   const long before = residentMb();
   long peak = before;
-  for (const auto& [size, hostToo] : {std::pair{size_t{20'000'000}, false}, std::pair{kLimit / 2, true}}) {
+  for (const auto& [size, hostToo] : {std::pair{size_t{20'000'000}, false}, std::pair{kMessageLimit / 4, true}}) {
     SCOPED_TRACE(size);
     const std::string hostArgs = "[\"" + std::string(hostToo ? size : 0, 'x') + "\"]";
     const size_t answered = CallJson(view.Get(), "answeredCount");

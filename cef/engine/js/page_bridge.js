@@ -18,9 +18,31 @@
   /* global __cefMessageLimit */
   const MESSAGE_LIMIT = typeof __cefMessageLimit !== 'undefined' ? __cefMessageLimit : Infinity;
 
-  function tooLarge(length, limit) {
-    return new RangeError('The message is ' + length + ' characters long, above the limit of ' + limit +
-      ' characters (' + limit / 1048576 + ' MiB)');
+  function tooLarge(limit) {
+    return new RangeError('The message is longer than the limit of ' + limit + ' characters (' + limit / 1048576 +
+      ' MiB)');
+  }
+
+  // The characters of the strings in typed values (keys, texts, Base64 binaries): fewer than their
+  // JSON text has. Walked without recursion, as values may nest deep.
+  function stringChars(values) {
+    let count = 0;
+    const pending = [...values];
+    while (pending.length) {
+      const typed = pending.pop();
+      if (!typed || typeof typed !== 'object') continue;
+      if (typeof typed.v === 'string') count += typed.v.length;
+      else if (Array.isArray(typed.v)) {
+        for (const item of typed.v) pending.push(item);  // no spread: lists run to millions
+      }
+      else if (typed.v && typeof typed.v === 'object') {
+        for (const key of Object.keys(typed.v)) {
+          count += key.length;
+          pending.push(typed.v[key]);
+        }
+      }
+    }
+    return count;
   }
 
   // The two page types that typed values lack travel as 40-byte binary values: int32 kind
@@ -184,8 +206,11 @@
     let contextId = 0;
     const bridge = {
       send(name, args) {
+        // Refused on its strings alone before its text is made: for a huge message that text
+        // would be as large again, garbage the page keeps until it collects.
+        if (stringChars(args || []) > limit) throw tooLarge(limit);
         const text = encodeMessage(name, args || []);
-        if (text.length > limit) throw tooLarge(text.length, limit);
+        if (text.length > limit) throw tooLarge(limit);
         if (post) post(text);
         else waiting.push(text);
       },

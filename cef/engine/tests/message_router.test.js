@@ -176,7 +176,7 @@ test('a callback result goes out as given; a value without a typed form goes as 
 test('above the message limit a query fails with the limit text and a callback result goes as a failure', async () => {
   const limit = 1 << 20;
   const tooLarge = 'x'.repeat(limit);
-  const text = /^The message is \d+ characters long, above the limit of 1048576 characters \(1 MiB\)$/;
+  const text = /^The message is longer than the limit of 1048576 characters \(1 MiB\)$/;
   for (const contextId of [5, 0]) {  // sent at once, or once the context id came
     const { root, bridge, sent } = setUp({ contextId, limit });
     const failures = [];

@@ -176,9 +176,20 @@ test('a message up to the limit goes out; a longer one throws a RangeError namin
   b.send('m', message(limit));
   assert.strictEqual(sent.length, 1);
   assert.strictEqual(sent[0].length, limit);
-  assert.throws(() => b.send('m', message(limit + 1)),
-    { name: 'RangeError', message: 'The message is 1048577 characters long, above the limit of 1048576 characters (1 MiB)' });
-  assert.strictEqual(sent.length, 1, 'nothing of it went out');
+  const refused = { name: 'RangeError', message: 'The message is longer than the limit of 1048576 characters (1 MiB)' };
+  assert.throws(() => b.send('m', message(limit + 1)), refused);
+  // Refused on its strings before its text is made, nested ones and keys included.
+  const nested = { t: VT.DICTIONARY, v: { ['k'.repeat(10)]: { t: VT.LIST, v: [{ t: VT.STRING, v: 'x'.repeat(limit - 9) }] } } };
+  const stringify = JSON.stringify;
+  JSON.stringify = () => assert.fail('the text was made');
+  try {
+    assert.throws(() => b.send('m', [nested]), refused);
+  } finally {
+    JSON.stringify = stringify;
+  }
+  assert.strictEqual(sent.length, 1, 'nothing of either went out');
+  // Two million elements: too long a text, not too deep a walk.
+  assert.throws(() => b.send('m', [{ t: VT.LIST, v: new Array(2000000).fill({ t: VT.INT, v: 1 }) }]), refused);
 });
 
 test('window.open reports its target and features before it opens, converting each argument once', () => {
