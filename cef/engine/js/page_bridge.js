@@ -61,21 +61,11 @@
   }
 
   // Units that are not part of a well-formed surrogate pair, and U+FFFE and U+FFFF, become U+FFFD.
+  // One pass of the engine's regular expressions, no copy for a clean string: a loop adding a
+  // character at a time made a 20 MB string cost the renderer gigabytes.
+  const UNPAIRED = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]|[\ufffe\uffff]/g;
   function FilterUnpairedSurrogates(s) {
-    let out = '';
-    for (let i = 0; i < s.length; ++i) {
-      const c = s.charCodeAt(i);
-      const isHigh = c >= 0xd800 && c <= 0xdbff;
-      if (isHigh && i + 1 < s.length && s.charCodeAt(i + 1) >= 0xdc00 && s.charCodeAt(i + 1) <= 0xdfff) {
-        out += s[i] + s[i + 1];
-        ++i;
-      } else if (c >= 0xfffe || (c >= 0xd800 && c <= 0xdfff)) {
-        out += '\ufffd';
-      } else {
-        out += s[i];
-      }
-    }
-    return out;
+    return s.replace(UNPAIRED, '\ufffd');
   }
 
   function isDate(value) {

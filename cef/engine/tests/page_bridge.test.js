@@ -128,6 +128,7 @@ test('unpaired surrogates become replacement characters', () => {
     ['\ud83db', '\ufffdb'],
     ['\ud83d\ud83d\ude00', '\ufffd😀'],
     ['\ude00\ud83d', '\ufffd\ufffd'],
+    ['a\udc00\ud800\udc00\udc00b', 'a\ufffd\ud800\udc00\ufffdb'],
     ['\ufffe\uffff\ufffd\ufffc', '\ufffd\ufffd\ufffd\ufffc'],
   ];
   for (const [input, output] of cases) assert.strictEqual(bridge.FilterUnpairedSurrogates(input), output);
