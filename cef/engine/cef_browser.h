@@ -3,12 +3,19 @@
 // Every handler callback runs on TID_UI. So does every browser, frame and host method, unless its
 // comment says it may be called from any thread; in debug builds the engine asserts it.
 
+#include <cstddef>
 #include <vector>
 
 #include "cef/engine/cef_app.h"
 
 class CefBrowserHost;
 class CefClient;
+
+// This engine's bound on one message between a page and the browser: the characters (UTF-16 code
+// units) of its JSON text. The page's script refuses to send a longer one, the browser drops one that
+// gets past it, and a script call's arguments from the browser are held to it too: every copy a
+// message takes on its way (page, web channel, values, the host's text) stays a few dozen MB.
+inline constexpr std::size_t kCefMaxMessageChars = std::size_t{16} << 20;
 
 class CefProcessMessage final : public CefBaseRefCounted {
  public:

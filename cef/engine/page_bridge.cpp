@@ -31,7 +31,7 @@ QString ResourceText(const QString& path) {
 QWebEngineScript PageSideScript(bool engineWorld, const QString& secret) {
   static const QString channel = ResourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
   static const QString bridge = ResourceText(QStringLiteral(":/cef/engine/js/page_bridge.js"));
-  QString source = QStringLiteral("(function () {\n");
+  QString source = QStringLiteral("(function () {\nconst __cefMessageLimit = %1;\n").arg(kCefMaxMessageChars);
   if (engineWorld) {
     source += QStringLiteral("const __cefWorld = 'engine', __cefSecret = '%1';\n").arg(secret) + channel + bridge;
   } else {
@@ -51,6 +51,13 @@ QWebEngineScript PageSideScript(bool engineWorld, const QString& secret) {
 
 void Bridge::setInbox(const QString& message) {
   CEF_REQUIRE_UI_THREAD();
+  // "route:" and the message; the page's script keeps within the limit, so only a page that went
+  // around it gets here.
+  if (static_cast<std::size_t>(message.size()) > kCefMaxMessageChars + 12) {
+    BOOST_LOG_TRIVIAL(warning) << "engine: a message from the page above the limit of " << kCefMaxMessageChars
+                               << " characters was dropped";
+    return;
+  }
   const qsizetype colon = message.indexOf(QLatin1Char(':'));
   bool ok = false;
   const int route = message.left(colon).toInt(&ok);

@@ -21,10 +21,16 @@ bool StartsWith(const std::u16string& url, std::u16string_view prefix) {
 
 }  // namespace
 
-bool OpenExternally(const std::u16string& url) {
+bool OpenExternally(const std::u16string& url, bool userGesture) {
   if (StartsWith(url, u"about:") || StartsWith(url, u"chrome:") || StartsWith(url, u"file://")) return true;
   if (!StartsWith(url, u"http:") && !StartsWith(url, u"https:") && !StartsWith(url, u"mailto:")) {
     BOOST_LOG_TRIVIAL(warning) << "Link not opened, its scheme is not opened outside the application: "
+                               << platform::Utf16ToUtf8(url);
+    return true;
+  }
+  // A page alone never starts the user's programs: a script's loop would start them again and again.
+  if (!userGesture) {
+    BOOST_LOG_TRIVIAL(warning) << "Link not opened, no click or key of the user is behind it: "
                                << platform::Utf16ToUtf8(url);
     return true;
   }
@@ -38,9 +44,9 @@ bool OpenExternally(const std::u16string& url) {
   return true;
 }
 
-bool OpenPopupLinkExternally(const std::u16string& url) {
+bool OpenPopupLinkExternally(const std::u16string& url, bool userGesture) {
   if (StartsWith(url, u"file://")) return false;
-  return OpenExternally(url);
+  return OpenExternally(url, userGesture);
 }
 
 void ConnectDefaultUrlHandlers(IJsApplicationShell& shell) {

@@ -263,9 +263,11 @@ void JsApplicationShell::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
   navigation_.OnBrowserCreated(browser);
   if (!IsOwnBrowser(browser)) {
     std::shared_ptr<IJsPopupShell> popup;
+    bool gesture = false;
     {
       std::unique_lock lock(mutex_);
       popup = std::move(pendingPopup_);
+      gesture = pendingPopupGesture_;
     }
     if (popup) {
       try {
@@ -274,7 +276,7 @@ void JsApplicationShell::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
           if (auto self = weak.lock()) self->OnBrowserParentWindowActivate(flash);
         });
         std::unique_lock lock(mutex_);
-        popups_.push_back({browser, popup});
+        popups_.push_back({browser, popup, gesture});
       } catch (...) {
         brimlowutils::LogException("JsApplicationShell::OnBrowserCreated failed", std::current_exception());
         popup->OnPopupClosed();
@@ -321,32 +323,31 @@ void JsApplicationShell::OnBrowserClosed(CefRefPtr<CefBrowser> browser) {
 }
 
 bool JsApplicationShell::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& targetUrl,
-                                       const CefString&, cef_window_open_disposition_t targetDisposition, bool,
-                                       const CefPopupFeatures&, CefWindowInfo& windowInfo, CefRefPtr<CefClient>&,
-                                       CefBrowserSettings& settings, bool*) {
+                                       const CefString&, cef_window_open_disposition_t targetDisposition,
+                                       bool userGesture, const CefPopupFeatures&, CefWindowInfo& windowInfo,
+                                       CefRefPtr<CefClient>&, CefBrowserSettings& settings, bool*) {
   CEF_REQUIRE_UI_THREAD();
   const std::u16string url = targetUrl.ToString16();
-  bool cancel = true;
-  if (IsWindowOpenDisposition(targetDisposition)) {
-    cancel = popupRequested_(url).value_or(false);
-  } else {
-    openUrl_(url);
+  if (!IsWindowOpenDisposition(targetDisposition)) {
+    openUrl_(url, userGesture);
+    return true;
   }
+  if (popupRequested_(url, userGesture).value_or(false)) return true;
   const HWND parent = GetPopupParentWindow();
   const bool hasSize = windowInfo.width >= 10 && windowInfo.height >= 10;
   bool pending = false;
   {
     std::shared_lock lock(mutex_);
-    pending = pendingPopup_ != nullptr;
+    pending = pendingPopup_ != nullptr || !popups_.empty();
   }
   if (!holder_->popupShellFactory->CanOpenPopup(PopupRequest{parent, hasSize, pending})) return true;
-  if (cancel) return true;
 
   std::shared_ptr<IJsPopupShell> popup = holder_->popupShellFactory->CreatePopupShell();
   {
     std::unique_lock lock(mutex_);
     settings = browserSettings_;
     pendingPopup_ = popup;
+    pendingPopupGesture_ = userGesture;
   }
   try {
     popup->BeforePopupOpen(windowInfo, parent, url);
@@ -409,9 +410,9 @@ bool JsApplicationShell::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr
       case TT_LINK:
         if (!frame->IsMain()) break;
         if (IsOwnBrowser(browser)) {
-          cancel = mainFrameLinkNavigation_(url).value_or(true);
+          cancel = mainFrameLinkNavigation_(url, userGesture).value_or(true);
         } else {
-          cancel = popupLinkNavigation_(url).value_or(false);
+          cancel = popupLinkNavigation_(url, PopupNavigationGesture(browser, userGesture)).value_or(false);
         }
         break;
       case TT_EXPLICIT:
@@ -448,7 +449,7 @@ bool JsApplicationShell::OnOpenURLFromTab(CefRefPtr<CefBrowser>, CefRefPtr<CefFr
                                           cef_window_open_disposition_t, bool userGesture) {
   CEF_REQUIRE_UI_THREAD();
   if (!userGesture) return false;
-  openUrl_(targetUrl.ToString16());
+  openUrl_(targetUrl.ToString16(), true);
   return true;
 }
 
@@ -499,10 +500,25 @@ std::shared_ptr<IKeyboardEventsHandler> JsApplicationShell::KeyboardHandler() co
 }
 
 // A load's end, good or failed, lets the top-most popup show if it is this browser.
-void JsApplicationShell::NotifyPopupLoaded(const CefRefPtr<CefBrowser>& browser) const {
-  if (const auto top = TopMostPopup(); top && top->browser->GetIdentifier() == browser->GetIdentifier()) {
-    top->shell->OnPopupLoaded();
+void JsApplicationShell::NotifyPopupLoaded(const CefRefPtr<CefBrowser>& browser) {
+  std::shared_ptr<IJsPopupShell> shell;
+  {
+    std::unique_lock lock(mutex_);
+    if (popups_.empty() || popups_.back().browser->GetIdentifier() != browser->GetIdentifier()) return;
+    popups_.back().loaded = true;
+    shell = popups_.back().shell;
   }
+  shell->OnPopupLoaded();
+}
+
+bool JsApplicationShell::PopupNavigationGesture(const CefRefPtr<CefBrowser>& browser, bool userGesture) const {
+  std::shared_lock lock(mutex_);
+  const auto it = std::find_if(popups_.begin(), popups_.end(), [&](const Popup& p) {
+    return p.browser->GetIdentifier() == browser->GetIdentifier();
+  });
+  // Not listed yet: the popup on its way.
+  if (it == popups_.end()) return userGesture && pendingPopupGesture_;
+  return userGesture && (it->loaded || it->openedByGesture);
 }
 
 std::optional<JsApplicationShell::Popup> JsApplicationShell::TopMostPopup() const {

@@ -116,11 +116,16 @@ class JsApplicationShell final : public IJsApplicationShell,
   struct Popup {
     CefRefPtr<CefBrowser> browser;
     std::shared_ptr<IJsPopupShell> shell;
+    bool openedByGesture = false;  // its window.open had the user's gesture
+    bool loaded = false;           // a load of its page ended
   };
 
   std::optional<Popup> TopMostPopup() const;
   std::shared_ptr<IKeyboardEventsHandler> KeyboardHandler() const;
-  void NotifyPopupLoaded(const CefRefPtr<CefBrowser>& browser) const;
+  void NotifyPopupLoaded(const CefRefPtr<CefBrowser>& browser);
+  // Whether a navigation of the popup `browser` has the user behind it: the engine's word, unless
+  // the popup's page has not loaded yet and its window.open had no gesture.
+  bool PopupNavigationGesture(const CefRefPtr<CefBrowser>& browser, bool userGesture) const;
   void LogDpiAwareness(const CefRefPtr<CefBrowser>& browser) const;
   // Runs fn on the UI thread while the shell lives.
   void OnUiThread(std::function<void(JsApplicationShell&)> fn);
@@ -134,14 +139,15 @@ class JsApplicationShell final : public IJsApplicationShell,
   CefBrowserSettings browserSettings_;                           // guarded by mutex_
   std::vector<Popup> popups_;                                    // guarded by mutex_; the last is the top-most
   std::shared_ptr<IJsPopupShell> pendingPopup_;                  // guarded by mutex_
+  bool pendingPopupGesture_ = false;                             // guarded by mutex_
   std::function<libwebview::api::controller::ControlFlow(bool, std::u16string_view)>
       navigationStarting_;                                       // guarded by mutex_
   std::shared_ptr<IKeyboardEventsHandler> keyboard_;             // guarded by mutex_
 
-  signals::signal<bool(std::u16string)> mainFrameLinkNavigation_;
-  signals::signal<bool(std::u16string)> popupRequested_;
-  signals::signal<bool(std::u16string)> openUrl_;
-  signals::signal<bool(std::u16string)> popupLinkNavigation_;
+  signals::signal<bool(std::u16string, bool)> mainFrameLinkNavigation_;
+  signals::signal<bool(std::u16string, bool)> popupRequested_;
+  signals::signal<bool(std::u16string, bool)> openUrl_;
+  signals::signal<bool(std::u16string, bool)> popupLinkNavigation_;
 };
 
 }  // namespace cefsetup::shell

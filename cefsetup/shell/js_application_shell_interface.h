@@ -4,7 +4,10 @@
 //
 // The four URL signals answer with the last slot's answer, or nothing when no slot is connected:
 // main-frame link navigation (true cancels; no answer cancels too), popup requested (true
-// cancels), open URL (answer unused) and popup link navigation (true cancels).
+// cancels), open URL (answer unused) and popup link navigation (true cancels). Each slot is told
+// whether a click or key of the user is behind the URL: the engine's word for the navigation, for a
+// window.open (it lends one gesture to one call), and for a popup's navigations before its first
+// page loaded, the word for its window.open.
 //
 // Threads: slots and callbacks run on the engine's UI thread; the operations may be called from
 // any thread.
@@ -23,7 +26,7 @@
 
 namespace cefsetup::shell {
 
-using UrlSlot = std::function<bool(const std::u16string& url)>;
+using UrlSlot = std::function<bool(const std::u16string& url, bool userGesture)>;
 
 class IJsApplicationShell : public IBrowserNavigationEvents, public rpc::IJavascriptBinderFactory, public IDevToolsHost {
  public:

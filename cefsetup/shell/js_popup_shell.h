@@ -29,7 +29,7 @@ class IJsPopupShell {
 struct PopupRequest {
   HWND parent = nullptr;
   bool hasSize = false;
-  bool popupPending = false;
+  bool popupPending = false;  // a popup of the view is on its way or open
 };
 
 class IJsPopupShellFactory {

@@ -59,31 +59,34 @@ class DefaultUrlHandlersTest : public ::testing::Test {
   std::string oldPath_;
 };
 
-TEST_F(DefaultUrlHandlersTest, OnlyWebAndMailLinksLeaveTheApplication) {
+TEST_F(DefaultUrlHandlersTest, OnlyWebAndMailLinksLeaveTheApplicationAndOnlyForTheUser) {
   const struct {
     std::u16string url;
+    bool gesture;  // a click or key of the user behind it
     bool opened;
     bool warned;
   } cases[] = {
-      {u"http://127.0.0.1/a b?q=1;echo x", true, false},
-      {u"HTTPS://example.test/", true, false},
-      {u"mailto:someone@example.test", true, false},
-      {u"about:blank", false, false},
-      {u"chrome://settings", false, false},
-      {u"file:///etc/passwd", false, false},
-      {u"javascript:alert(1)", false, true},
-      {u"custom:thing", false, true},
-      {u"ftp://127.0.0.1/x", false, true},
-      {u"-h", false, true},
+      {u"http://127.0.0.1/a b?q=1;echo x", true, true, false},
+      {u"HTTPS://example.test/", true, true, false},
+      {u"mailto:someone@example.test", true, true, false},
+      {u"http://127.0.0.1/a", false, false, true},
+      {u"mailto:someone@example.test", false, false, true},
+      {u"about:blank", true, false, false},
+      {u"chrome://settings", true, false, false},
+      {u"file:///etc/passwd", true, false, false},
+      {u"javascript:alert(1)", true, false, true},
+      {u"custom:thing", true, false, true},
+      {u"ftp://127.0.0.1/x", true, false, true},
+      {u"-h", true, false, true},
   };
   for (const auto& c : cases) {
     fs::remove(dir_ / "opened");
     brimlowutils::tests::LogCapture capture;
-    EXPECT_TRUE(OpenExternally(c.url));
+    EXPECT_TRUE(OpenExternally(c.url, c.gesture));
     const std::string utf8(c.url.begin(), c.url.end());
     // A refused link is decided before the call returns: nothing can come later.
     EXPECT_EQ(OpenedOnce(c.opened ? 1 : 0), c.opened ? std::vector<std::string>{utf8 + "|"} : std::vector<std::string>{})
-        << utf8;
+        << utf8 << " gesture " << c.gesture;
     const auto records = capture.Records();
     EXPECT_EQ(records.size(), c.warned ? 1u : 0u) << utf8;
     if (c.warned && !records.empty()) {
@@ -93,11 +96,14 @@ TEST_F(DefaultUrlHandlersTest, OnlyWebAndMailLinksLeaveTheApplication) {
 }
 
 TEST_F(DefaultUrlHandlersTest, PopupsFollowFileLinksAndSendTheRestOut) {
-  EXPECT_FALSE(OpenPopupLinkExternally(u"file:///tmp/page.html"));
+  for (const bool gesture : {true, false}) {
+    EXPECT_FALSE(OpenPopupLinkExternally(u"file:///tmp/page.html", gesture)) << gesture;
+  }
   EXPECT_TRUE(Opened().empty());
-  EXPECT_TRUE(OpenPopupLinkExternally(u"http://127.0.0.1/x"));
+  EXPECT_TRUE(OpenPopupLinkExternally(u"http://127.0.0.1/y", false));
+  EXPECT_TRUE(OpenPopupLinkExternally(u"http://127.0.0.1/x", true));
   EXPECT_EQ(OpenedOnce(1), std::vector<std::string>{"http://127.0.0.1/x|"});
-  EXPECT_TRUE(OpenPopupLinkExternally(u"about:blank"));
+  EXPECT_TRUE(OpenPopupLinkExternally(u"about:blank", true));
   EXPECT_EQ(Opened().size(), 1u);
 }
 
@@ -124,7 +130,7 @@ std::size_t Zombies() {
 TEST_F(DefaultUrlHandlersTest, AnOpenerThatRunsOnHoldsNobody) {
   std::ofstream(dir_ / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << (dir_ / "opened").string() << "'\nsleep 6\n";
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(OpenExternally(u"http://127.0.0.1/slow"));
+  EXPECT_TRUE(OpenExternally(u"http://127.0.0.1/slow", true));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "it waited for the opener";
   EXPECT_EQ(OpenedOnce(1), std::vector<std::string>{"http://127.0.0.1/slow"});
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "brimlowutils/error/exception_description.h"
@@ -22,6 +23,15 @@
 
 namespace cefsetup::webview {
 namespace {
+
+// Text between host and page is held to the engine's message limit both ways: std::invalid_argument
+// naming the limit for a longer one.
+void CheckMessageLength(std::u16string_view text, const char* what) {
+  if (text.size() <= kCefMaxMessageChars) return;
+  throw std::invalid_argument(std::string(what) + " is " + std::to_string(text.size()) +
+                              " characters long, above the limit of " + std::to_string(kCefMaxMessageChars) +
+                              " characters (" + std::to_string(kCefMaxMessageChars >> 20) + " MiB)");
+}
 
 using brimlowutils::concurrency::IDispatcher;
 using brimlowutils::promise::Promise;
@@ -352,6 +362,7 @@ CefView::Promise<std::u16string> CefView::CallJavascript(std::weak_ptr<Dispatche
                                                          std::u16string_view functionName,
                                                          std::u16string_view argumentsJson) {
   try {
+    CheckMessageLength(argumentsJson, "The script arguments' text");
     const rpc::CefValuePromise result =
         Binder().CallFunction(platform::Utf16ToUtf8(functionName), platform::Utf16ToUtf8(argumentsJson));
     return Convert<std::u16string>(result, std::move(dispatcher), &rpc::CefValueToJsonText);
@@ -400,7 +411,10 @@ CefView::Promise<void> CefView::BindNativeOperation(std::weak_ptr<Dispatcher> di
                                                           const std::weak_ptr<Dispatcher>& completeOn) {
                          return Convert<CefRefPtr<CefValue>>(
                              operation(rpc::CefListToJsonText(arguments)), completeOn,
-                             [](std::u16string json) { return rpc::JsonTextToCefValue(json); });
+                             [](std::u16string json) {
+                               CheckMessageLength(json, "The native operation's result");
+                               return rpc::JsonTextToCefValue(json);
+                             });
                        });
 }
 
@@ -412,7 +426,10 @@ CefView::Promise<void> CefView::BindNativeOperation(std::weak_ptr<Dispatcher> di
                                                           const std::weak_ptr<Dispatcher>& completeOn) {
                          return Convert<CefRefPtr<CefValue>>(
                              operation(rpc::CefListToJsonText(arguments), caller), completeOn,
-                             [](std::u16string json) { return rpc::JsonTextToCefValue(json); });
+                             [](std::u16string json) {
+                               CheckMessageLength(json, "The native operation's result");
+                               return rpc::JsonTextToCefValue(json);
+                             });
                        });
 }
 

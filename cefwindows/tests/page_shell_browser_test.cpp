@@ -189,6 +189,12 @@ TEST_F(PageShellBrowserTest, MainFrameLinksOpenOutsideOtherNavigationsFollowTheR
   EXPECT_EQ(OpenedUrls().size(), 1u) << "the handler's decision replaces the link rule";
 }
 
+bool LoggedContaining(const brimlowutils::tests::LogCapture& log, Severity severity, const std::string& text) {
+  const auto records = log.Records();
+  return std::any_of(records.begin(), records.end(),
+                     [&](const LogRecord& r) { return r.severity == severity && r.message.find(text) != std::string::npos; });
+}
+
 TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow) {
   // The application's pages are local files: a popup follows a file link, a web one would go out.
   const fs::path pages = registry_.dir() / "pages";
@@ -204,10 +210,26 @@ TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow)
   EXPECT_EQ(app_->GetPopupParentWindow(), host);
 
   // Without a size, or smaller than 10 x 10, nothing opens; a new-tab request goes to the user's
-  // browser instead.
+  // browser instead, once for a click however many the click's handler makes, never for a script alone.
+  brimlowutils::tests::LogCapture log;
   Script("window.open('popup.html', '', 'width=9,height=300'); window.open('popup.html', '', 'popup');");
-  Script("window.open('" + server_.Url("/child") + "');");
-  ASSERT_TRUE(WaitFor([&] { return !OpenedUrls().empty(); }, 10s));
+  Script("document.onclick = () => { document.onclick = null;"
+         " for (let i = 0; i < 5; ++i) window.open('" + server_.Url("/child") + "'); };"
+         "window.open('" + server_.Url("/green") + "');");
+  // Clicked only once the script ran (its window.open was refused): a click before would lend it its gesture.
+  ASSERT_TRUE(WaitFor([&] { return LoggedContaining(log, Severity::warning, server_.Url("/green")); }, 10s));
+  // The page takes input once its first frame is up: click until the handler ran.
+  ASSERT_TRUE(WaitFor([&] {
+    app_->CallWithBrowserAsync([](CefRefPtr<CefBrowser> b) {
+      CefMouseEvent at;
+      at.x = 400;
+      at.y = 300;
+      b->GetHost()->SendMouseClickEvent(at, MBT_LEFT, false, 1);
+      b->GetHost()->SendMouseClickEvent(at, MBT_LEFT, true, 1);
+    });
+    std::this_thread::sleep_for(300ms);
+    return !OpenedUrls().empty();
+  }, 20s));
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(OpenedUrls(), std::vector<std::string>{server_.Url("/child")});
   EXPECT_EQ(app_->GetTopMostWindow(), own);
@@ -219,6 +241,10 @@ TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow)
   EXPECT_FALSE(IsWindowEnabled(host)) << "the application window is disabled while its popup lives";
   EXPECT_EQ(app_->GetPopupParentWindow(), popup) << "a further popup would open over this one";
   ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(popup) != FALSE; }, 10s)) << "shown once its page loaded";
+  // One popup at a time: the page's further ones open nothing.
+  Script("for (let i = 0; i < 5; ++i) window.open('popup.html', '', 'width=300,height=200');");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(GetAncestor(app_->GetTopMostWindow(), GA_ROOT), popup);
   RECT placed{};
   ASSERT_TRUE(WaitFor([&] {
     return GetWindowRect(popup, &placed) && placed.right - placed.left == 400 && placed.bottom - placed.top == 300;
@@ -483,12 +509,6 @@ class FailingPopupShellFactory final : public cefsetup::shell::IJsPopupShellFact
   std::atomic<int> made = 0;
   std::atomic<int> closed = 0;
 };
-
-bool LoggedContaining(const brimlowutils::tests::LogCapture& log, Severity severity, const std::string& text) {
-  const auto records = log.Records();
-  return std::any_of(records.begin(), records.end(),
-                     [&](const LogRecord& r) { return r.severity == severity && r.message.find(text) != std::string::npos; });
-}
 
 TEST_F(PageShellBrowserTest, APopupShellThatFailsLeavesNoPopupAndHearsItsEnd) {
   auto factory = std::make_shared<FailingPopupShellFactory>();

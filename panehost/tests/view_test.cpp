@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -233,6 +234,7 @@ class ViewTest : public ::testing::Test {
 
   // The scratch registry, made after the scratch home, sets the state folder the servers log in.
   std::string ServerLogs() const { return LogsIn(registry_.dir() / "state" / "Brimlow Solutions" / "Logs"); }
+  ComPtr<ICefView> LengthView();
 
   cefengine::testing::ScratchHome home_;
   platform::testing::TempRegistry registry_;
@@ -761,6 +763,178 @@ TEST_F(ViewTest, AFloodOfNativeCallsLeavesTheServerServing) {
     EXPECT_TRUE(Pump([&] { return CallJson(view.Get(), "answeredCount") == kCalls; }, 120s));
     EXPECT_FALSE(Ended(server)) << ServerLogs();
   }
+}
+
+// A page opens windows in loops, with a size and without: a click lends its gesture to one of
+// them, which goes to the user's programs; without the user nothing goes out, one popup opens at
+// most, and the view answers its host all along.
+TEST_F(ViewTest, AWindowOpenFloodOpensOnePopupAtMostAndNothingOutsideWithoutAClick) {
+  // A recording xdg-open first on the server's PATH (it inherits this process's environment).
+  const fs::path bin = registry_.dir() / "bin";
+  const fs::path opened = registry_.dir() / "opened";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << opened.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  const std::unique_ptr<const std::string, void (*)(const std::string*)> restorePath(
+      &path, [](const std::string* p) { ::setenv("PATH", p->c_str(), 1); });
+  const auto launches = [&] {
+    std::ifstream in(opened);
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+  };
+
+  auto view = CreateView(CEF_VIEW_CAPABILITY_ENABLE_JS_BINDER);
+  ASSERT_TRUE(view);
+  const pid_t server = platform::com::GetServerProcessId(view.Get());
+  ASSERT_EQ(S_OK, Navigate(view.Get(), server_.Url("/dispatch")));
+
+  CallJson(view.Get(), "openManyOnClick", R"([50, ""])");
+  // The page takes input once its first frame is up: click the view's middle until a launch came,
+  // each click given time to launch (a second one would launch again).
+  const std::string click = "xdotool mousemove " + std::to_string(40 + 200) + " " + std::to_string(40 + 150) + " click 1";
+  ASSERT_TRUE(Pump([&] {
+    if (launches() > 0) return true;
+    EXPECT_EQ(0, std::system(click.c_str()));
+    Pump([] { return false; }, 2s);
+    return launches() > 0;
+  }, 30s));
+  CallJson(view.Get(), "openManyOnClick", R"([0, ""])");
+  Pump([] { return false; }, 1s);
+  EXPECT_EQ(1u, launches()) << "one launch for the click's fifty windows";
+
+  struct Case {
+    const char* features;
+    size_t popups;
+  };
+  for (const Case& c : {Case{"", 0}, Case{"width=300,height=200", 1}}) {
+    SCOPED_TRACE(c.features);
+    EXPECT_EQ(50, CallJson(view.Get(), "openMany", nlohmann::json::array({50, c.features}).dump()));
+    Pump([] { return false; }, 3s);  // the popups would show meanwhile
+    EXPECT_EQ(c.popups, ShownTopLevels(server).size());
+    EXPECT_EQ(S_OK, Navigate(view.Get(), server_.Url("/dispatch")));
+    EXPECT_EQ(server_.Url("/dispatch"), CallJson(view.Get(), "href"));
+  }
+  EXPECT_EQ(1u, launches()) << "nothing went out without a click";
+}
+
+constexpr size_t kMessageLimit = size_t{16} << 20;  // characters
+
+// A view on /dispatch whose operation "length" answers its arguments' text length.
+ComPtr<ICefView> ViewTest::LengthView() {
+  auto view = CreateView(CEF_VIEW_CAPABILITY_ENABLE_JS_BINDER);
+  if (!view) return view;
+  EXPECT_EQ(S_OK, Navigate(view.Get(), server_.Url("/dispatch")));
+  EXPECT_EQ(S_OK, view->BindNativeOperation(
+                      Bstr("length").get(),
+                      MakeHandler<ICefViewNativeOperation, BSTR, ICefViewNativeOperationCompletedHandler*>(
+                          [](BSTR args, ICefViewNativeOperationCompletedHandler* done) {
+                            return done->Invoke(S_OK, Bstr(std::to_string(SysStringLen(args))).get());
+                          })
+                          .Get()));
+  return view;
+}
+
+// Text between host and page is held to the message limit (16 MiB characters) both ways, just
+// below and just above it: a page's call above it fails in the page with a text naming the limit,
+// a host's script call above it completes with E_INVALIDARG, a host's answer above it fails the
+// page's call.
+TEST_F(ViewTest, TextAboveTheMessageLimitIsRefusedBothWays) {
+  constexpr size_t kLimit = kMessageLimit;
+  auto view = LengthView();
+  ASSERT_TRUE(view);
+  // "answer" answers with a JSON string of [size] characters.
+  ASSERT_EQ(S_OK, view->BindNativeOperation(
+                      Bstr("answer").get(),
+                      MakeHandler<ICefViewNativeOperation, BSTR, ICefViewNativeOperationCompletedHandler*>(
+                          [](BSTR args, ICefViewNativeOperationCompletedHandler* done) {
+                            const size_t size = nlohmann::json::parse(Utf8(args)).at(0);
+                            const std::u16string text = u'"' + std::u16string(size - 2, u'x') + u'"';
+                            return done->Invoke(S_OK, platform::MakeBstr(text).get());
+                          })
+                          .Get()));
+  const std::string limitText = "the limit of 16777216 characters (16 MiB)";
+  struct PageCase {
+    const char* what;
+    const char* operation;
+    size_t size, pad;  // the call's [size, a string of pad characters]
+    bool passes;
+  };
+  // A call's message carries its name and ids besides its arguments: fewer than a kilobyte.
+  const PageCase pageCases[] = {
+      {"a page call just below", "length", 0, kLimit - 1024, true},
+      {"a page call just above", "length", 0, kLimit - 16, false},
+      {"a host answer at the limit", "answer", kLimit, 0, true},
+      {"a host answer just above", "answer", kLimit + 1, 0, false},
+  };
+  for (size_t i = 0; i < std::size(pageCases); ++i) {
+    const PageCase& c = pageCases[i];
+    SCOPED_TRACE(c.what);
+    CallJson(view.Get(), "askSized", nlohmann::json::array({c.operation, c.size, c.pad}).dump());
+    ASSERT_TRUE(Pump([&] { return CallJson(view.Get(), "answeredCount") == i + 1; }, 60s));
+    const nlohmann::json answer = CallJson(view.Get(), "answered")[i];
+    if (c.passes) {
+      EXPECT_EQ("ok", answer[0]) << answer;
+    } else {
+      ASSERT_EQ("failed", answer[0]) << answer;
+      EXPECT_NE(answer[2].get<std::string>().find(limitText), std::string::npos) << answer;
+    }
+  }
+  // The host's arguments: `["x...x"]` of the length.
+  for (const auto& [length, code] : {std::pair{kLimit, S_OK}, std::pair{kLimit + 1, E_INVALIDARG}}) {
+    SCOPED_TRACE(length);
+    const CallResult result = Call(view.Get(), "lengthOf", "[\"" + std::string(length - 4, 'x') + "\"]");
+    EXPECT_EQ(code, result.code);
+    if (code == S_OK) {
+      EXPECT_EQ(nlohmann::json(length - 4), nlohmann::json::parse(result.text));
+    }
+  }
+
+  EXPECT_EQ(server_.Url("/dispatch"), CallJson(view.Get(), "href"));
+}
+
+// Ten page calls of 20 MB at once (refused in the page), then ten page calls and ten host calls of
+// 4 MiB at once: once they ended, the server's resident memory is back near where it was before.
+TEST_F(ViewTest, HugeCallsGiveTheServersMemoryBack) {
+  auto view = LengthView();
+  ASSERT_TRUE(view);
+  const pid_t server = platform::com::GetServerProcessId(view.Get());
+  const auto residentMb = [server] {
+    std::ifstream status("/proc/" + std::to_string(server) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    }
+    return 0L;
+  };
+  const long before = residentMb();
+  long peak = before;
+  for (const auto& [size, hostToo] : {std::pair{size_t{20'000'000}, false}, std::pair{kMessageLimit / 4, true}}) {
+    SCOPED_TRACE(size);
+    const std::string hostArgs = "[\"" + std::string(hostToo ? size : 0, 'x') + "\"]";
+    const size_t answered = CallJson(view.Get(), "answeredCount");
+    int hostAnswers = 0;
+    for (int call = 0; call < 10; ++call) {
+      CallJson(view.Get(), "askSized", nlohmann::json::array({"length", 0, size}).dump());
+      if (!hostToo) continue;
+      ASSERT_EQ(S_OK, view->CallJavascript(Bstr("lengthOf").get(), Bstr(hostArgs).get(),
+                                           MakeHandler<ICefViewCallJavascriptCompletedHandler, HRESULT, BSTR>(
+                                               [&](HRESULT code, BSTR) {
+                                                 hostAnswers += code == S_OK;
+                                                 return S_OK;
+                                               })
+                                               .Get()));
+    }
+    ASSERT_TRUE(Pump([&] {
+      peak = std::max(peak, residentMb());
+      return hostAnswers == (hostToo ? 10 : 0) && CallJson(view.Get(), "answeredCount") == answered + 10;
+    }, 120s));
+  }
+  Pump([] { return false; }, 3s);
+  const long settled = residentMb();
+  EXPECT_LE(settled, before + 64) << "MB resident before the calls " << before << ", at their peak " << peak;
+  EXPECT_EQ(server_.Url("/dispatch"), CallJson(view.Get(), "href"));
 }
 
 TEST_F(ViewTest, DestroyingTheParentWindowEndsTheBrowser) {

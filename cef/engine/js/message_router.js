@@ -12,6 +12,8 @@
 (function (root, config) {
   'use strict';
 
+  // A query's failure code when its message is above the channel's limit.
+  const TOO_LARGE_CODE = -2;
   const INT32_MAX = 2147483647;
   const INT32_MIN = -2147483648;
 
@@ -70,8 +72,16 @@
     bridge.withContext((id) => { contextId = id; });
 
     const int = (v) => ({ t: VT.INT, v });
-    // The message with the context id first, once that is known.
-    const sendInContext = (name, args) => bridge.withContext((id) => bridge.send(name, [int(id), ...args]));
+    // The message with the context id first, once that is known; what the send throws goes to
+    // onError when given.
+    const sendInContext = (name, args, onError) => bridge.withContext((id) => {
+      try {
+        bridge.send(name, [int(id), ...args]);
+      } catch (e) {
+        if (!onError) throw e;
+        onError(e);
+      }
+    });
 
     // Removes the request (0: every request) without calling its functions; tells the browser
     // when something was removed.
@@ -104,10 +114,13 @@
       }
       const persistent = false;  // no script entry point asks for a persistent query
       requestIds = nextId(requestIds);
-      requests.set(requestIds, { onSuccess, onFailure, persistent });
-      sendInContext(queryMessage, [int(requestIds), { t: VT.STRING, v: name }, { t: VT.LIST, v: list },
-        { t: VT.BOOL, v: persistent }]);
-      return requestIds;
+      const requestId = requestIds;
+      requests.set(requestId, { onSuccess, onFailure, persistent });
+      // A query that cannot be sent (above the message limit) fails as an answer would, with the reason.
+      sendInContext(queryMessage, [int(requestId), { t: VT.STRING, v: name }, { t: VT.LIST, v: list },
+        { t: VT.BOOL, v: persistent }],
+      (e) => postTask(() => runAnswer(requestId, false, undefined, TOO_LARGE_CODE, e.message)));
+      return requestId;
     }
 
     function cancelQuery(requestId) {
@@ -130,7 +143,14 @@
         converted = { t: VT.STRING, v: e.message };
         succeeded = false;
       }
-      bridge.send(callbackResultMessage, [int(callId), { t: VT.STRING, v: text }, { t: VT.BOOL, v: succeeded }, converted]);
+      try {
+        bridge.send(callbackResultMessage, [int(callId), { t: VT.STRING, v: text }, { t: VT.BOOL, v: succeeded }, converted]);
+      } catch (e) {
+        if (!(e instanceof RangeError)) throw e;
+        // Above the message limit: the browser's call still gets its answer, a failure naming the limit.
+        bridge.send(callbackResultMessage, [int(callId), { t: VT.STRING, v: '' }, { t: VT.BOOL, v: false },
+          { t: VT.STRING, v: e.message }]);
+      }
       return callId;
     }
 

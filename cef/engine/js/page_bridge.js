@@ -13,6 +13,38 @@
 
   const VT = { INVALID: 0, NULL: 1, BOOL: 2, INT: 3, DOUBLE: 4, STRING: 5, BINARY: 6, DICTIONARY: 7, LIST: 8 };
 
+  // The longest message text either half hands on, in characters; the engine sets it in front of
+  // this script (none under unit tests, which pass their own to createBridge).
+  /* global __cefMessageLimit */
+  const MESSAGE_LIMIT = typeof __cefMessageLimit !== 'undefined' ? __cefMessageLimit : Infinity;
+
+  function tooLarge(limit) {
+    return new RangeError('The message is longer than the limit of ' + limit + ' characters (' + limit / 1048576 +
+      ' MiB)');
+  }
+
+  // The characters of the strings in typed values (keys, texts, Base64 binaries): fewer than their
+  // JSON text has. Walked without recursion, as values may nest deep.
+  function stringChars(values) {
+    let count = 0;
+    const pending = [...values];
+    while (pending.length) {
+      const typed = pending.pop();
+      if (!typed || typeof typed !== 'object') continue;
+      if (typeof typed.v === 'string') count += typed.v.length;
+      else if (Array.isArray(typed.v)) {
+        for (const item of typed.v) pending.push(item);  // no spread: lists run to millions
+      }
+      else if (typed.v && typeof typed.v === 'object') {
+        for (const key of Object.keys(typed.v)) {
+          count += key.length;
+          pending.push(typed.v[key]);
+        }
+      }
+    }
+    return count;
+  }
+
   // The two page types that typed values lack travel as 40-byte binary values: int32 kind
   // (1 unsigned integer, 2 date), int32 payload size (4 or 32), then the payload: the uint32, or the
   // eight int32 fields year, month (from 1), day of week (from Sunday), day of month, hour, minute,
@@ -29,21 +61,11 @@
   }
 
   // Units that are not part of a well-formed surrogate pair, and U+FFFE and U+FFFF, become U+FFFD.
+  // One pass of the engine's regular expressions, no copy for a clean string: a loop adding a
+  // character at a time made a 20 MB string cost the renderer gigabytes.
+  const UNPAIRED = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]|[\ufffe\uffff]/g;
   function FilterUnpairedSurrogates(s) {
-    let out = '';
-    for (let i = 0; i < s.length; ++i) {
-      const c = s.charCodeAt(i);
-      const isHigh = c >= 0xd800 && c <= 0xdbff;
-      if (isHigh && i + 1 < s.length && s.charCodeAt(i + 1) >= 0xdc00 && s.charCodeAt(i + 1) <= 0xdfff) {
-        out += s[i] + s[i + 1];
-        ++i;
-      } else if (c >= 0xfffe || (c >= 0xd800 && c <= 0xdfff)) {
-        out += '\ufffd';
-      } else {
-        out += s[i];
-      }
-    }
-    return out;
+    return s.replace(UNPAIRED, '\ufffd');
   }
 
   function isDate(value) {
@@ -169,8 +191,9 @@
 
   // The channel: messages sent before the web channel is up wait in order. Arguments go and come
   // as typed values. withContext runs its function once the context id is known; release runs the
-  // release listeners as the document goes (pagehide).
-  function createBridge(connect) {
+  // release listeners as the document goes (pagehide). send throws a RangeError naming the limit for
+  // a message whose text is longer than limit characters.
+  function createBridge(connect, limit = MESSAGE_LIMIT) {
     const listeners = [];
     const releaseListeners = [];
     const waiting = [];
@@ -179,7 +202,11 @@
     let contextId = 0;
     const bridge = {
       send(name, args) {
+        // Refused on its strings alone before its text is made: for a huge message that text
+        // would be as large again, garbage the page keeps until it collects.
+        if (stringChars(args || []) > limit) throw tooLarge(limit);
         const text = encodeMessage(name, args || []);
+        if (text.length > limit) throw tooLarge(limit);
         if (post) post(text);
         else waiting.push(text);
       },
@@ -335,7 +362,11 @@
       root.top.postMessage({ [FRAME_HELLO]: secret, name: root.name, url: root.location.href }, '*', [channel.port2]);
       report = (...args) => root.top[OPENING_REPORT](...args);  // throws for a top of another origin
     }
-    doc.addEventListener(TO_ENGINE, (event) => toBrowser(String(event.detail)));
+    doc.addEventListener(TO_ENGINE, (event) => {
+      // The page's half keeps to the limit: a longer text is a page's own, sent around it.
+      const text = String(event.detail);
+      if (text.length <= MESSAGE_LIMIT) toBrowser(text);
+    });
     doc.addEventListener(HELLO, () => toPage({ ready: true }));
     doc.addEventListener(OPENING, (event) => {
       try {

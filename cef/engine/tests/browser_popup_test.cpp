@@ -1,5 +1,6 @@
 // Popups: what a script's window.open asks for reaches the popup handler, and what the handler
 // makes of the popup's window information shows on the popup's X11 window.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -91,6 +92,75 @@ TEST_F(EngineBrowserTest, WindowOpenTargetAndFeaturesReachThePopupHandler) {
   }
   // A cancelled request opened no window and no tab.
   EXPECT_TRUE(client_->Locked([&] { return client_->popups.empty() && client_->tabOpens.empty(); }));
+}
+
+// What the engine tells of a user gesture behind window.open: a script's calls carry none; a click
+// lends its gesture to the first call it makes and no further one, as that call uses up the page's
+// activation (navigator.userActivation reads it before and after). Sized or not alike.
+TEST_F(EngineBrowserTest, AClickGivesItsGestureToOneWindowOpenOnly) {
+  Start();
+  client_->viewRect = {0, 0, 400, 300};
+  client_->onPopup = [](const CefString&, const CefPopupFeatures&, CefWindowInfo&, cef_window_open_disposition_t) {
+    return true;
+  };
+  Open(server_.Url("/green"));
+  ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
+  constexpr int kOpens = 5;
+  const auto gestures = [&] { return client_->Locked([&] { return client_->popupGestures; }); };
+  for (const char* features : {"width=300,height=200", ""}) {
+    SCOPED_TRACE(features);
+    const std::string opens =
+        "for (let i = 0; i < " + std::to_string(kOpens) + "; ++i) open('/green', '', '" + features + "');";
+    client_->Locked([&] {
+      client_->popupGestures.clear();
+      client_->messages.clear();
+    });
+    Browser()->GetMainFrame()->ExecuteJavaScript(opens, "", 0);
+    ASSERT_TRUE(WaitFor([&] { return gestures().size() == kOpens; }, 10s));
+    EXPECT_EQ(gestures(), std::vector<bool>(kOpens, false)) << "a script alone";
+
+    client_->Locked([&] { client_->popupGestures.clear(); });
+    Browser()->GetMainFrame()->ExecuteJavaScript(
+        "document.body.innerHTML = '<button style=\"position:fixed;inset:0\">x</button>';"
+        "document.body.firstChild.onclick = () => {"
+        "  const before = navigator.userActivation.isActive;" + opens +
+        "  __cefBridge.send('clicked', [{t: 2, v: before}, {t: 2, v: navigator.userActivation.isActive}]);"
+        "};",
+        "", 0);
+    // The page takes input once its first frame is up: click until it saw one.
+    CefMouseEvent at;
+    at.x = 200;
+    at.y = 150;
+    const auto clicked = [&] {
+      return client_->Locked([&] {
+        return std::count_if(client_->messages.begin(), client_->messages.end(),
+                             [](const auto& m) { return m->GetName() == CefString("clicked"); });
+      });
+    };
+    ASSERT_TRUE(WaitFor([&] {
+      if (clicked() > 0) return true;
+      Browser()->GetHost()->SendMouseClickEvent(at, MBT_LEFT, false, 1);
+      Browser()->GetHost()->SendMouseClickEvent(at, MBT_LEFT, true, 1);
+      std::this_thread::sleep_for(300ms);
+      return false;
+    }, 20s));
+    std::this_thread::sleep_for(500ms);
+    const auto clicks = static_cast<std::size_t>(clicked());
+    ASSERT_TRUE(WaitFor([&] { return gestures().size() == clicks * kOpens; }, 10s)) << gestures().size();
+    std::vector<bool> expected;
+    for (std::size_t c = 0; c < clicks; ++c) {
+      expected.push_back(true);
+      expected.insert(expected.end(), kOpens - 1, false);
+    }
+    EXPECT_EQ(gestures(), expected);
+    client_->Locked([&] {
+      for (const auto& m : client_->messages) {
+        if (m->GetName() != CefString("clicked")) continue;
+        EXPECT_TRUE(m->GetArgumentList()->GetBool(0)) << "active when the click handler starts";
+        EXPECT_FALSE(m->GetArgumentList()->GetBool(1)) << "used up by the first window.open";
+      }
+    });
+  }
 }
 
 // The window-manager functions _MOTIF_WM_HINTS leaves the window (all when it names none).

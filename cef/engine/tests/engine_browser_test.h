@@ -68,6 +68,7 @@ class RecordingClient final : public CefClient,
   std::vector<cef_termination_status_t> terminations;
   std::vector<int> preKeys;
   std::vector<std::tuple<CefString, cef_window_open_disposition_t, bool>> tabOpens;
+  std::vector<bool> popupGestures;  // each popup request's user-gesture flag, in order
   bool closed = false;
   int menus = 0;
   int paints = 0;
@@ -124,8 +125,9 @@ class RecordingClient final : public CefClient,
   }
   void OnBeforeClose(CefRefPtr<CefBrowser>) override { Locked([&] { closed = true; }); }
   bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&, const CefString& name,
-                     cef_window_open_disposition_t disposition, bool, const CefPopupFeatures& features,
+                     cef_window_open_disposition_t disposition, bool gesture, const CefPopupFeatures& features,
                      CefWindowInfo& info, CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) override {
+    Locked([&] { popupGestures.push_back(gesture); });
     return onPopup ? onPopup(name, features, info, disposition) : true;
   }
   bool OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t level, const CefString& message,

@@ -15,9 +15,9 @@ const INT32_MAX = 2147483647;
 const INT32_MIN = -2147483648;
 
 // A frame's window with the router installed over a real bridge whose transport is a list.
-function setUp({ contextId = 5, lastRequestId, root = {} } = {}) {
+function setUp({ contextId = 5, lastRequestId, root = {}, limit } = {}) {
   const sent = [];
-  const bridge = pageBridge.createBridge((ready) => ready((text) => sent.push(JSON.parse(text))));
+  const bridge = pageBridge.createBridge((ready) => ready((text) => sent.push(JSON.parse(text))), limit);
   if (contextId) bridge.setContext(contextId);
   router.install(root, bridge, CONFIG, lastRequestId);
   const answer = (args) => bridge.deliver(JSON.stringify({ name: 'cefclientSendQueryMsg', args }));
@@ -171,6 +171,30 @@ test('a callback result goes out as given; a value without a typed form fails wi
       args: [int(-3), { t: VT.STRING, v: '' }, { t: VT.BOOL, v: false },
         { t: VT.STRING, v: 'remote procedure call failed: cannot serialize javascript Function object' }] },
   ]);
+});
+
+test('above the message limit a query fails with the limit text and a callback result goes as a failure', async () => {
+  const limit = 1 << 20;
+  const tooLarge = 'x'.repeat(limit);
+  const text = /^The message is longer than the limit of 1048576 characters \(1 MiB\)$/;
+  for (const contextId of [5, 0]) {  // sent at once, or once the context id came
+    const { root, bridge, sent } = setUp({ contextId, limit });
+    const failures = [];
+    const id = root.cefclientSendQuery('op', [tooLarge], noop, (code, message) => failures.push([code, message]));
+    root.cefclientSendQuery('op', ['x'.repeat(limit - 1024)], noop, noop);
+    if (!contextId) bridge.setContext(5);
+    await nextTask();
+    assert.strictEqual(failures.length, 1);
+    assert.strictEqual(failures[0][0], -2);
+    assert.match(failures[0][1], text);
+    assert.deepStrictEqual(sent.map((m) => m.args[1].v), [id + 1], 'only the query below the limit went out');
+    assert.strictEqual(root.cefclientCancelQuery(id), false, 'the failed request is gone');
+  }
+  const { root, sent } = setUp({ limit });
+  root.cefclientSendCallbackResult(3, 'done', true, tooLarge);
+  root.cefclientSendCallbackResult(4, 'done', true, 'x'.repeat(limit - 1024));
+  assert.deepStrictEqual(sent.map((m) => [m.args[0].v, m.args[2].v]), [[3, false], [4, true]]);
+  assert.match(sent[0].args[3].v, text);
 });
 
 test('a callback-result message arriving at the page is refused', () => {

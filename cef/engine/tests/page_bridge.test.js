@@ -136,6 +136,7 @@ test('unpaired surrogates become replacement characters', () => {
     ['\ud83db', '\ufffdb'],
     ['\ud83d\ud83d\ude00', '\ufffd😀'],
     ['\ude00\ud83d', '\ufffd\ufffd'],
+    ['a\udc00\ud800\udc00\udc00b', 'a\ufffd\ud800\udc00\ufffdb'],
     ['\ufffe\uffff\ufffd\ufffc', '\ufffd\ufffd\ufffd\ufffc'],
   ];
   for (const [input, output] of cases) assert.strictEqual(bridge.FilterUnpairedSurrogates(input), output);
@@ -173,6 +174,31 @@ test('messages sent before the channel is up go out in order once it is', () => 
     console.error = originalError;
   }
   assert.deepStrictEqual(got, [['reply', [{ t: VT.BOOL, v: true }]]]);
+});
+
+test('a message up to the limit goes out; a longer one throws a RangeError naming the limit', () => {
+  const sent = [];
+  const limit = 1 << 20;
+  const b = bridge.createBridge((ready) => ready((text) => sent.push(text)), limit);
+  const overhead = bridge.encodeMessage('m', [{ t: VT.STRING, v: '' }]).length;
+  const message = (length) => [{ t: VT.STRING, v: 'x'.repeat(length - overhead) }];
+  b.send('m', message(limit));
+  assert.strictEqual(sent.length, 1);
+  assert.strictEqual(sent[0].length, limit);
+  const refused = { name: 'RangeError', message: 'The message is longer than the limit of 1048576 characters (1 MiB)' };
+  assert.throws(() => b.send('m', message(limit + 1)), refused);
+  // Refused on its strings before its text is made, nested ones and keys included.
+  const nested = { t: VT.DICTIONARY, v: { ['k'.repeat(10)]: { t: VT.LIST, v: [{ t: VT.STRING, v: 'x'.repeat(limit - 9) }] } } };
+  const stringify = JSON.stringify;
+  JSON.stringify = () => assert.fail('the text was made');
+  try {
+    assert.throws(() => b.send('m', [nested]), refused);
+  } finally {
+    JSON.stringify = stringify;
+  }
+  assert.strictEqual(sent.length, 1, 'nothing of either went out');
+  // Two million elements: too long a text, not too deep a walk.
+  assert.throws(() => b.send('m', [{ t: VT.LIST, v: new Array(2000000).fill({ t: VT.INT, v: 1 }) }]), refused);
 });
 
 test('window.open reports its target and features before it opens, converting each argument once', () => {

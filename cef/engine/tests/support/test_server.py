@@ -43,6 +43,14 @@ PAGES = {
                  'addEventListener("message", (e) => { if (Array.isArray(e.data)) answers.push(e.data); });'
                  'window.answeredCount = () => answers.length;'
                  'window.flood = (name, count) => { for (let i = 0; i < count; ++i) ask(name, [i]); return count; };'
+                 # A call of [size, a string of pad characters]; a string answer is recorded by its length.
+                 'window.askSized = (name, size, pad) => { cefclientSendQuery(name, [size, "x".repeat(pad)],'
+                 ' (v) => answers.push(["ok", typeof v === "string" ? v.length : v]),'
+                 ' (code, text) => answers.push(["failed", code, text])); return 0; };'
+                 'window.lengthOf = (text) => text.length;'
+                 'window.openMany = (count, features) => { for (let i = 0; i < count; ++i) open("/green", "", features);'
+                 ' return count; };'
+                 'window.openManyOnClick = (count, features) => { onclick = () => openMany(count, features); return 0; };'
                  '</script></body></html>',
     # Calls the operation "op" once loaded and reports the answer to its parent, as /dispatch records it.
     '/asks-op': '<html><body><script>cefclientSendQuery("op", ["frame"], (v) => parent.postMessage(["ok", v], "*"),'
