@@ -61,6 +61,19 @@ struct DialogActions {
   bool ok;
 };
 
+// Does `actions` in the open credentials dialog, or closes it when there are none.
+void Answer(QWidget* dialog, const std::optional<DialogActions>& actions) {
+  if (!actions) {
+    dialog->close();
+    return;
+  }
+  auto* user = dialog->findChild<QLineEdit*>(QStringLiteral("45549"));
+  EXPECT_EQ(user->text().toStdU16String(), actions->prefilledUser);
+  QTest::keyClicks(user, actions->typeUser);
+  QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("45548")), actions->typePassword);
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(actions->ok ? "1" : "2")), Qt::LeftButton);
+}
+
 TEST(DialogBasedAuthTest, StoredProxyCredentialsSkipTheDialogAndAcceptedOnesAreStored) {
   platform::testing::TempRegistry registry;
   cefengine::testing::ScopedUiThread ui;
@@ -110,15 +123,7 @@ TEST(DialogBasedAuthTest, StoredProxyCredentialsSkipTheDialogAndAcceptedOnesAreS
       QWidget* dialog = QApplication::activeModalWidget();
       if (!dialog) return;
       ++dialogs;
-      if (!c.dialog) {
-        dialog->close();
-        return;
-      }
-      auto* user = dialog->findChild<QLineEdit*>(QStringLiteral("45549"));
-      EXPECT_EQ(user->text().toStdU16String(), c.dialog->prefilledUser);
-      QTest::keyClicks(user, c.dialog->typeUser);
-      QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("45548")), c.dialog->typePassword);
-      QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(c.dialog->ok ? "1" : "2")), Qt::LeftButton);
+      Answer(dialog, c.dialog);
     });
     driver.start(20);
 
@@ -181,16 +186,7 @@ TEST(DialogBasedAuthTest, AProxyThatAsksAgainGetsTheDialogAndOnlyAcceptedCredent
         QWidget* dialog = QApplication::activeModalWidget();
         if (!dialog) return;
         ++dialogs;
-        if (!step.dialog) {
-          dialog->close();
-          return;
-        }
-        auto* user = dialog->findChild<QLineEdit*>(QStringLiteral("45549"));
-        EXPECT_EQ(user->text().toStdU16String(), step.dialog->prefilledUser);
-        QTest::keyClicks(user, step.dialog->typeUser);
-        QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("45548")), step.dialog->typePassword);
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(step.dialog->ok ? "1" : "2")),
-                          Qt::LeftButton);
+        Answer(dialog, step.dialog);
       });
       driver.start(20);
       auth.RequestCredentials({step.isProxy, u"realm", u"basic", step.isProxy ? u"proxy.test" : u"site.test",

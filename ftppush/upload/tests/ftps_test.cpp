@@ -59,6 +59,28 @@ class FtpsTest : public ::testing::Test {
     return options;
   }
 
+  // The connection test of FTPS to `port` on loopback, closing each message box it shows: their
+  // titles and texts, joined by "|".
+  static std::vector<std::string> ConnectionTestBoxes(int port) {
+    CSettings settings;
+    settings.host = u"127.0.0.1";
+    settings.port = static_cast<std::uint16_t>(port);
+    settings.user = u"anna";
+    settings.password = u"secret";
+    settings.secure = true;
+    std::vector<std::string> texts;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
+        box->accept();
+      }
+    });
+    closer.start(10);
+    RunConnectionTest(settings, 0);
+    return texts;
+  }
+
   TestCertificates certificates_;
   ScratchFolder local_;
   CFtpUploader uploader_;
@@ -210,22 +232,7 @@ TEST_F(FtpsTest, ConnectionTestShowsLibcurlsMessageOnFailure) {
   for (const bool trusted : {true, false}) {
     SCOPED_TRACE(trusted);
     if (!trusted) unsetenv("FTPPUSH_CA_BUNDLE");
-    CSettings settings;
-    settings.host = u"127.0.0.1";
-    settings.port = static_cast<std::uint16_t>(server.Port());
-    settings.user = u"anna";
-    settings.password = u"secret";
-    settings.secure = true;
-    std::vector<std::string> texts;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
-        box->accept();
-      }
-    });
-    closer.start(10);
-    RunConnectionTest(settings, 0);
+    const std::vector<std::string> texts = ConnectionTestBoxes(server.Port());
     ASSERT_EQ(1u, texts.size());
     // The reason comes with libcurl's general text.
     EXPECT_EQ(trusted ? "IDC_FTP_TEST_SUCCEEDED_TITLE|IDC_FTP_TEST_SUCCEEDED"
@@ -264,24 +271,10 @@ TEST_F(FtpsTest, AGermanConnectionTestGivesTheReasonInGerman) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CSettings settings;
-    settings.host = u"127.0.0.1";
-    settings.port = static_cast<std::uint16_t>(c.port);
-    settings.user = u"anna";
-    settings.password = u"secret";
-    settings.secure = true;
-    std::vector<std::string> texts;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts.push_back(box->text().toStdString());
-        box->accept();
-      }
-    });
-    closer.start(10);
     const brimlowutils::tests::LogCapture log;
-    RunConnectionTest(settings, 0);
+    std::vector<std::string> texts = ConnectionTestBoxes(c.port);
     ASSERT_EQ(1u, texts.size());
+    texts[0] = texts[0].substr(texts[0].find('|') + 1);  // the text alone
     const auto records = log.Records();
     EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& r) {
       return r.message.starts_with("ftppush: the connection test failed: ");
