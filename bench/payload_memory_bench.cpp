@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,29 +57,6 @@ long ResidentKb(pid_t pid) {
   return 0;
 }
 
-// The processes below `pid`, children and theirs.
-std::vector<pid_t> Descendants(pid_t pid) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    char state = 0;
-    pid_t parent = 0;
-    if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
-        parent == pid) {
-      const pid_t child = std::stoi(name);
-      found.push_back(child);
-      const std::vector<pid_t> below = Descendants(child);
-      found.insert(found.end(), below.begin(), below.end());
-    }
-  }
-  return found;
-}
-
 struct Resident {
   double serverMb = 0;
   double engineMb = 0;
@@ -87,7 +65,13 @@ struct Resident {
 Resident Measure(pid_t server) {
   Resident r;
   r.serverMb = static_cast<double>(ResidentKb(server)) / 1024;
-  for (const pid_t p : Descendants(server)) r.engineMb += static_cast<double>(ResidentKb(p)) / 1024;
+  // A parent comes before its children in the list.
+  std::set<pid_t> below{server};
+  for (const auto& p : cefengine::testing::Descendants()) {
+    if (!below.contains(p.parent)) continue;
+    below.insert(p.pid);
+    r.engineMb += static_cast<double>(ResidentKb(p.pid)) / 1024;
+  }
   return r;
 }
 

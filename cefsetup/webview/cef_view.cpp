@@ -33,6 +33,12 @@ void CheckMessageLength(std::u16string_view text, const char* what) {
                               " characters (" + std::to_string(kCefMaxMessageChars >> 20) + " MiB)");
 }
 
+// A native operation's result text as the value the page gets.
+CefRefPtr<CefValue> ResultTextToValue(std::u16string json) {
+  CheckMessageLength(json, "The native operation's result");
+  return rpc::JsonTextToCefValue(json);
+}
+
 using brimlowutils::concurrency::IDispatcher;
 using brimlowutils::promise::Promise;
 using brimlowutils::promise::PromiseObject;
@@ -411,10 +417,7 @@ CefView::Promise<void> CefView::BindNativeOperation(std::weak_ptr<Dispatcher> di
                                                           const std::weak_ptr<Dispatcher>& completeOn) {
                          return Convert<CefRefPtr<CefValue>>(
                              operation(rpc::CefListToJsonText(arguments)), completeOn,
-                             [](std::u16string json) {
-                               CheckMessageLength(json, "The native operation's result");
-                               return rpc::JsonTextToCefValue(json);
-                             });
+                             ResultTextToValue);
                        });
 }
 
@@ -426,10 +429,7 @@ CefView::Promise<void> CefView::BindNativeOperation(std::weak_ptr<Dispatcher> di
                                                           const std::weak_ptr<Dispatcher>& completeOn) {
                          return Convert<CefRefPtr<CefValue>>(
                              operation(rpc::CefListToJsonText(arguments), caller), completeOn,
-                             [](std::u16string json) {
-                               CheckMessageLength(json, "The native operation's result");
-                               return rpc::JsonTextToCefValue(json);
-                             });
+                             ResultTextToValue);
                        });
 }
 

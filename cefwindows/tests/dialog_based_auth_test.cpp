@@ -74,6 +74,26 @@ void Answer(QWidget* dialog, const std::optional<DialogActions>& actions) {
   QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(actions->ok ? "1" : "2")), Qt::LeftButton);
 }
 
+// Answers each credentials dialog that opens while it lives, counting them.
+class DialogAnswerer {
+ public:
+  explicit DialogAnswerer(std::optional<DialogActions> actions) : actions_(std::move(actions)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (!dialog) return;
+      ++dialogs_;
+      Answer(dialog, actions_);
+    });
+    timer_.start(20);
+  }
+  int Dialogs() const { return dialogs_; }
+
+ private:
+  std::optional<DialogActions> actions_;
+  QTimer timer_;
+  int dialogs_ = 0;
+};
+
 TEST(DialogBasedAuthTest, StoredProxyCredentialsSkipTheDialogAndAcceptedOnesAreStored) {
   platform::testing::TempRegistry registry;
   cefengine::testing::ScopedUiThread ui;
@@ -117,21 +137,13 @@ TEST(DialogBasedAuthTest, StoredProxyCredentialsSkipTheDialogAndAcceptedOnesAreS
     apputils::GetProxySettingsStorage().Save(c.stored);
     auto storage = std::make_shared<CountingStorage>();
     CefRefPtr<RecordingAuthCallback> callback = new RecordingAuthCallback();
-    int dialogs = 0;
-    QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-      QWidget* dialog = QApplication::activeModalWidget();
-      if (!dialog) return;
-      ++dialogs;
-      Answer(dialog, c.dialog);
-    });
-    driver.start(20);
+    const DialogAnswerer answerer(c.dialog);
 
     DialogBasedAuth auth(storage);
     auth.RequestCredentials({c.isProxy, u"realm", u"basic", c.askingHost, c.askingPort}, nullptr, callback);
     auth.OnLoadEnd(200);  // the answer got past the proxy
     EXPECT_EQ(callback->answers, std::vector<std::string>{c.answer});
-    EXPECT_EQ(dialogs, c.dialog ? 1 : 0);
+    EXPECT_EQ(answerer.Dialogs(), c.dialog ? 1 : 0);
     EXPECT_EQ(storage->calls > 0, c.storeUsed);
     // Read back from the registry by a storage of its own, not from the process's cache.
     apputils::ProxySettingsStorage fresh(u"Software\\Brimlow Solutions\\Common\\Net", apputils::ReadProxyPassphrase());
@@ -180,20 +192,12 @@ TEST(DialogBasedAuthTest, AProxyThatAsksAgainGetsTheDialogAndOnlyAcceptedCredent
       const Step& step = c.steps[i];
       if (step.loadBefore != 0) auth.OnLoadEnd(step.loadBefore);
       CefRefPtr<RecordingAuthCallback> callback = new RecordingAuthCallback();
-      int dialogs = 0;
-      QTimer driver;
-      QObject::connect(&driver, &QTimer::timeout, [&] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog) return;
-        ++dialogs;
-        Answer(dialog, step.dialog);
-      });
-      driver.start(20);
+      const DialogAnswerer answerer(step.dialog);
       auth.RequestCredentials({step.isProxy, u"realm", u"basic", step.isProxy ? u"proxy.test" : u"site.test",
                                step.isProxy ? 3128 : 80},
                               nullptr, callback);
       EXPECT_EQ(callback->answers, std::vector<std::string>{step.answer});
-      EXPECT_EQ(dialogs, step.dialog ? 1 : 0);
+      EXPECT_EQ(answerer.Dialogs(), step.dialog ? 1 : 0);
     }
     if (c.loadStatus != 0) auth.OnLoadEnd(c.loadStatus);
     apputils::ProxySettingsStorage fresh(u"Software\\Brimlow Solutions\\Common\\Net", apputils::ReadProxyPassphrase());

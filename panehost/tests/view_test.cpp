@@ -21,6 +21,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -88,25 +89,6 @@ std::vector<xcb_window_t> ShownTopLevels(pid_t pid) {
   free(atom);
   xcb_disconnect(connection);
   return shown;
-}
-
-// The processes whose parent is `pid`.
-std::vector<pid_t> ChildrenOf(pid_t pid) {
-  std::vector<pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    pid_t parent = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid)
-      children.push_back(std::stoi(name));
-  }
-  return children;
 }
 
 // How `pid`, a child of this process, ended; nothing while it runs. Leaves it unreaped.
@@ -1110,10 +1092,15 @@ TEST_F(ViewTest, ARendererThatDiesIsLoggedAndFailsThePendingCall) {
   Pump([] { return false; }, 500ms);
   EXPECT_TRUE(codes.empty()) << "the page holds the call";
   // The server's renderers: the engine's zygotes are its children, and they fork the renderers.
+  const pid_t server = platform::com::GetServerProcessId(view.Get());
+  const auto processes = cefengine::testing::Descendants();
+  std::set<pid_t> zygotes;
+  for (const auto& p : processes) {
+    if (p.parent == server) zygotes.insert(p.pid);
+  }
   std::vector<pid_t> renderers;
-  for (const pid_t zygote : ChildrenOf(platform::com::GetServerProcessId(view.Get()))) {
-    const std::vector<pid_t> forked = ChildrenOf(zygote);
-    renderers.insert(renderers.end(), forked.begin(), forked.end());
+  for (const auto& p : processes) {
+    if (zygotes.contains(p.parent)) renderers.push_back(p.pid);
   }
   ASSERT_FALSE(renderers.empty());
   for (const pid_t renderer : renderers) ASSERT_EQ(0, ::kill(renderer, SIGKILL));
