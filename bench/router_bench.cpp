@@ -110,7 +110,8 @@ class EchoHandler final : public CMessageRouterBrowserSide::Handler {
                         CefRefPtr<CefValue>) override {
     return false;
   }
-  void OnPageGone(CefRefPtr<CefBrowser>) override {}
+  void OnPageGone(CefRefPtr<CefBrowser>, bool) override {}
+  void OnPageLoaded(CefRefPtr<CefBrowser>, bool) override {}
 };
 
 class RouterClient final : public CefClient, public CefLoadHandler, public CefRenderHandler {

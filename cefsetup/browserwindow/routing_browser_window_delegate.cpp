@@ -58,6 +58,17 @@ bool RoutingBrowserWindowDelegate::OnBeforeBrowse(CefRefPtr<CefBrowser> browser,
   return false;
 }
 
+void RoutingBrowserWindowDelegate::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int) {
+  CEF_REQUIRE_UI_THREAD();
+  if (auto router = GetRouter()) router->OnLoadEnd(browser, frame);
+}
+
+void RoutingBrowserWindowDelegate::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                               cef_errorcode_t, const CefString&, const CefString&) {
+  CEF_REQUIRE_UI_THREAD();
+  if (auto router = GetRouter()) router->OnLoadError(browser, frame);
+}
+
 CefRefPtr<cefclient::browser::CMessageRouterBrowserSide> RoutingBrowserWindowDelegate::GetRouter() const {
   std::shared_lock lock(routerMutex_);
   return router_;

@@ -31,6 +31,9 @@ class RoutingBrowserWindowDelegate : public rpc::IJavascriptBinderFactory, publi
   void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status) override;
   bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
                       bool userGesture, bool isRedirect) override;
+  void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int statusCode) override;
+  void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, cef_errorcode_t errorCode,
+                   const CefString& errorText, const CefString& failedUrl) override;
 
  private:
   CefRefPtr<cefclient::browser::CMessageRouterBrowserSide> GetRouter() const;

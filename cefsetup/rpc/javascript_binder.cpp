@@ -72,8 +72,8 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
     {
       std::lock_guard guard(mutex_);
       browser_ = std::move(browser);
-      dispatchFunction_ = CefString(config.dispatchFunction).ToString();
-      dispatchCancelFunction_ = CefString(config.dispatchCancelFunction).ToString();
+      names_ = {CefString(config.dispatchFunction).ToString(), CefString(config.dispatchCancelFunction).ToString(),
+                CefString(config.callbackResultFunction).ToString()};
     }
     // The router is used on TID_UI only; the task keeps this object alive until it is registered.
     RunOnUi([self = shared_from_this(), router = std::move(router)] {
@@ -136,19 +136,25 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
     if (!browser) throw std::logic_error("The Javascript binder is not connected to a browser");
     std::shared_ptr<PromiseObject<CefRefPtr<CefValue>>> object;
     const auto promise = CefValuePromise::New(PromiseDispatcher(), [&](const auto& o) { object = o; });
+    const DispatchNames names = Names();
     std::uint64_t callId = 0;
+    PageState page = PageState::kReady;
+    std::string script;
     {
       std::lock_guard guard(callsMutex_);
       if (++callIdGenerator_ == 0) ++callIdGenerator_;
       callId = callIdGenerator_;
-      calls_.push_back({callId, object});
+      script = DispatchScript(names, functionName, callId, argumentsText);
+      page = page_;
+      if (page == PageState::kReady) calls_.push_back({callId, object, {}});
+      if (page == PageState::kLoading) calls_.push_back({callId, object, script});
     }
     promise.DoOnCancel([weak = weak_from_this(), callId, functionName] {
       if (const auto self = weak.lock()) self->CancelCall(callId, functionName);
     });
     Log()->OnScriptCallStarted(functionName, callId);
-    RunInMainFrame(*browser, DispatchFunction() + "(" + JavascriptStringLiteral(functionName) + ", " +
-                                 std::to_string(callId) + ", " + argumentsText + ");");
+    if (page == PageState::kReady) RunInMainFrame(*browser, script);
+    if (page == PageState::kGone) Fail({callId, object, {}}, kPageGone);
     return promise;
   }
 
@@ -212,34 +218,105 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
     return true;
   }
 
-  // The browser's document went (a main-frame navigation, the renderer's end, the close): the calls
-  // it did not answer fail, as no page will answer them.
-  void OnPageGone(CefRefPtr<CefBrowser> browser) override {
+  // The browser's document went: the calls it did not answer fail, as no page will answer them.
+  // Calls made while the main frame navigates wait for the page that comes, as the outgoing one
+  // may never answer them; with no page to come (the renderer's end, the close) they fail at once.
+  void OnPageGone(CefRefPtr<CefBrowser> browser, bool navigating) override {
     CEF_REQUIRE_UI_THREAD();
-    const CefRefPtr<CefBrowser> own = Browser();
-    if (own && own->IsSame(browser)) AbandonCalls();
+    if (!IsOwn(browser)) return;
+    std::list<PendingCall> gone;
+    {
+      std::lock_guard guard(callsMutex_);
+      page_ = navigating ? PageState::kLoading : PageState::kGone;
+      gone = TakeCalls([navigating](const PendingCall& call) { return !navigating || call.heldScript.empty(); });
+    }
+    for (auto& call : gone) Fail(std::move(call), kPageGone);
+  }
+
+  // Held calls go to the page that loaded; when it failed to load they fail.
+  void OnPageLoaded(CefRefPtr<CefBrowser> browser, bool loaded) override {
+    CEF_REQUIRE_UI_THREAD();
+    if (!IsOwn(browser)) return;
+    std::vector<std::string> scripts;
+    std::list<PendingCall> failed;
+    {
+      std::lock_guard guard(callsMutex_);
+      if (page_ != PageState::kLoading) return;
+      page_ = PageState::kReady;
+      if (loaded) {
+        for (auto& call : calls_) scripts.push_back(std::exchange(call.heldScript, {}));
+      } else {
+        failed = TakeCalls([](const PendingCall& call) { return !call.heldScript.empty(); });
+      }
+    }
+    for (const auto& script : scripts) {
+      if (!script.empty()) RunInMainFrame(*browser, script);
+    }
+    for (auto& call : failed) Fail(std::move(call), "The page the script call waited for did not load");
   }
 
  private:
+  // Whether a script call can go to the main frame's document now.
+  enum class PageState { kReady, kLoading, kGone };
+
   struct PendingCall {
     std::uint64_t id = 0;
     std::shared_ptr<PromiseObject<CefRefPtr<CefValue>>> promise;
+    std::string heldScript;  // while the call waits for the next page
   };
 
-  // Fails every pending script call on the dispatcher, which settles them even once this object is gone.
+  static constexpr char kPageGone[] = "The page went away before it answered the script call";
+
+  bool IsOwn(const CefRefPtr<CefBrowser>& browser) {
+    const CefRefPtr<CefBrowser> own = Browser();
+    return own && own->IsSame(browser);
+  }
+
+  // With callsMutex_ held.
+  template <class Predicate>
+  std::list<PendingCall> TakeCalls(Predicate taken) {
+    std::list<PendingCall> calls;
+    for (auto it = calls_.begin(); it != calls_.end();) {
+      const auto next = std::next(it);
+      if (taken(*it)) calls.splice(calls.end(), calls_, it);
+      it = next;
+    }
+    return calls;
+  }
+
+  // Fails the call on the dispatcher, which settles it even once this object is gone.
+  void Fail(PendingCall call, const char* why) {
+    const auto error = std::make_exception_ptr(std::runtime_error(why));
+    Log()->OnScriptCallFailed(call.id, error);
+    if (const auto dispatcher = Dispatcher()) {
+      dispatcher->Dispatch([promise = std::move(call.promise), error] { promise->Reject(error); });
+    }
+  }
+
   void AbandonCalls() {
     std::list<PendingCall> calls;
     {
       std::lock_guard guard(callsMutex_);
       calls.swap(calls_);
     }
-    const auto dispatcher = Dispatcher();
-    if (calls.empty() || !dispatcher) return;
-    const auto error = std::make_exception_ptr(std::runtime_error("The page went away before it answered the script call"));
-    for (auto& call : calls) {
-      Log()->OnScriptCallFailed(call.id, error);
-      dispatcher->Dispatch([promise = std::move(call.promise), error] { promise->Reject(error); });
-    }
+    for (auto& call : calls) Fail(std::move(call), kPageGone);
+  }
+
+  // The page's functions a script call uses.
+  struct DispatchNames {
+    std::string dispatch;
+    std::string dispatchCancel;
+    std::string callbackResult;
+  };
+
+  // The page's dispatcher runs the call; a page without one (an error page, a page that never set
+  // it up) answers at once with the failure instead of leaving the call unanswered.
+  static std::string DispatchScript(const DispatchNames& names, const std::string& functionName,
+                                    std::uint64_t callId, const std::string& argumentsText) {
+    const std::string id = std::to_string(callId);
+    return "try { " + names.dispatch + "(" + JavascriptStringLiteral(functionName) + ", " + id + ", " +
+           argumentsText + "); } catch (e) { " + names.callbackResult + "(" + id +
+           ", 'failed', false, String(e && e.message || e)); }";
   }
 
   std::weak_ptr<IDispatcher> PromiseDispatcher() {
@@ -250,13 +327,9 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
     std::lock_guard guard(mutex_);
     return log_;
   }
-  std::string DispatchFunction() {
+  DispatchNames Names() {
     std::lock_guard guard(mutex_);
-    return dispatchFunction_;
-  }
-  std::string DispatchCancelFunction() {
-    std::lock_guard guard(mutex_);
-    return dispatchCancelFunction_;
+    return names_;
   }
 
   CefRefPtr<CefBrowser> Browser() {
@@ -321,13 +394,22 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
     promise.Reject(error);
   }
 
+  // A call still held never reached a page, which has nothing to cancel then.
   void CancelCall(std::uint64_t callId, const std::string& functionName) {
     Log()->OnScriptCallSucceeded(callId);
-    RunInMainFrame(*Browser(), DispatchCancelFunction() + "(" + JavascriptStringLiteral(functionName) + ", " +
-                                   std::to_string(callId) + ");");
-    std::lock_guard guard(callsMutex_);
-    const auto found = FindCall(callId);
-    if (found != calls_.end()) calls_.erase(found);
+    bool sent = true;
+    {
+      std::lock_guard guard(callsMutex_);
+      const auto found = FindCall(callId);
+      if (found != calls_.end()) {
+        sent = found->heldScript.empty();
+        calls_.erase(found);
+      }
+    }
+    if (sent) {
+      RunInMainFrame(*Browser(), Names().dispatchCancel + "(" + JavascriptStringLiteral(functionName) + ", " +
+                                     std::to_string(callId) + ");");
+    }
   }
 
   const std::shared_ptr<binder::IRemoteCallsLogger> dummyLog_ = std::make_shared<binder::DummyRemoteCallsLogger>();
@@ -337,8 +419,7 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
   std::weak_ptr<IDispatcher> promiseDispatcher_;
   std::shared_ptr<binder::IRemoteCallsLogger> log_;
   CefRefPtr<CefBrowser> browser_;
-  std::string dispatchFunction_;
-  std::string dispatchCancelFunction_;
+  DispatchNames names_;
 
   CefRefPtr<IMessageRouterBrowserSide> router_;  // TID_UI only
 
@@ -348,6 +429,7 @@ class CJavascriptBinder::Impl final : public IMessageRouterBrowserSide::Handler,
 
   std::mutex callsMutex_;
   std::uint64_t callIdGenerator_ = 0;
+  PageState page_ = PageState::kReady;
   std::list<PendingCall> calls_;
 };
 

@@ -11,14 +11,18 @@
 //   success, value): the promise resolves with the value, or rejects with a JavascriptException
 //   whose message is the value when it is a string, empty otherwise. Cancelling the promise runs
 //   `cefclientDispatchCancel("<function>", <call id>);` and drops a later result. Call ids count
-//   from 1 and skip 0; the page hands them back as 32-bit integers.
+//   from 1 and skip 0; the page hands them back as 32-bit integers. A page without the dispatch
+//   function fails the call with the script error. A call made while the main frame navigates
+//   waits for the next page's load end (it fails when that load fails); one made after the
+//   renderer ended or the browser closed fails at once; one the page leaves unanswered fails when
+//   the page goes.
 //
 // Threads: the binder is made, connected and destroyed on its dispatcher's thread (the main
 // thread's deferred task queue); operations run there and every promise it gives completes there.
 // CallFunction and BindOperation may be called from any thread. The router's callbacks arrive on
 // TID_UI. Destroying the binder detaches it from the router on TID_UI, which fails the page's
-// pending queries with (-1, "The query has been canceled"); results that come later are dropped,
-// and the promises of script calls still pending never settle.
+// pending queries with (-1, "The query has been canceled"); script calls still pending fail, and
+// results that come later are dropped.
 
 #include <cstdint>
 #include <functional>

@@ -462,6 +462,7 @@ void JsApplicationShell::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefF
       brimlowutils::LogException("JsApplicationShell::OnLoadEnd", std::current_exception());
     }
   }
+  routing_.OnLoadEnd(browser, frame, statusCode);
   navigation_.OnLoadEnd(browser, frame, statusCode);
   NotifyPopupLoaded(browser);
 }
@@ -470,6 +471,7 @@ void JsApplicationShell::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<Ce
                                      cef_errorcode_t errorCode, const CefString& errorText,
                                      const CefString& failedUrl) {
   CEF_REQUIRE_UI_THREAD();
+  routing_.OnLoadError(browser, frame, errorCode, errorText, failedUrl);
   navigation_.OnLoadError(browser, frame, errorCode, errorText, failedUrl);
   NotifyPopupLoaded(browser);
 }

@@ -374,4 +374,50 @@ TEST_F(JavascriptBinderTest, PendingScriptCallsFailWhenThePageGoes) {
   EXPECT_EQ(binderGone->error, "not the page's: The page went away before it answered the script call");
 }
 
+// A call made while the main frame navigates goes to the page that comes, not the outgoing one,
+// which may never answer it; it fails when that page does not load. A page without the dispatch
+// function fails the call instead of leaving it unanswered.
+TEST_F(JavascriptBinderTest, CallsMadeWhileThePageNavigatesWaitForTheNextPage) {
+  struct Case {
+    const char* path;
+    bool stop;                       // the test stops the load
+    std::optional<std::string> url;  // where href() answered from; none: the call fails
+  };
+  const Case cases[] = {
+      {"/dispatch-later", false, "/dispatch-later"},
+      {"/silent", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::size_t browses = client_->Locked([&] { return client_->browses.size(); });
+    Browser()->GetMainFrame()->LoadURL(server_.Url(c.path));
+    ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->browses.size() > browses; }); }));
+    RunOnUiAndWait([] {});  // the router heard of the navigation
+    const auto settled = Watch(binder_->CallFunction("href", "[]"));
+    const auto canceled = binder_->CallFunction("ask", R"(["nothing", []])");
+    canceled.object()->Cancel();
+    if (c.stop) {
+      PumpFor(300ms);
+      EXPECT_FALSE(settled->done()) << "held while the load goes on";
+      Browser()->StopLoad();
+    }
+    ASSERT_TRUE(Pumping([&] { return settled->done(); }));
+    if (c.url) {
+      ASSERT_TRUE(settled->value) << *settled->error;
+      EXPECT_EQ((*settled->value)->GetString().ToString(), server_.Url(*c.url));
+      const auto asked = Call("answeredCount", "[]");
+      ASSERT_TRUE(asked->value);
+      EXPECT_EQ((*asked->value)->GetDouble(), 0.0) << "a call cancelled while held never reaches a page";
+    } else {
+      EXPECT_EQ(settled->error, "not the page's: The page the script call waited for did not load");
+    }
+  }
+
+  Browser()->GetMainFrame()->LoadURL(server_.Url("/green"));
+  ASSERT_TRUE(Pumping([&] { return client_->LoadedWith([&](const auto& l) { return l.url == CefString(server_.Url("/green")); }); }));
+  const auto undispatched = Call("href", "[]");
+  ASSERT_TRUE(undispatched->error);
+  EXPECT_THAT(*undispatched->error, ::testing::HasSubstr("cefclientDispatch"));
+}
+
 }  // namespace

@@ -66,7 +66,8 @@ class TestHandler final : public CMessageRouterBrowserSide::Handler {
     return true;
   }
 
-  void OnPageGone(CefRefPtr<CefBrowser>) override { EXPECT_TRUE(CefCurrentlyOn(TID_UI)); }
+  void OnPageGone(CefRefPtr<CefBrowser>, bool) override { EXPECT_TRUE(CefCurrentlyOn(TID_UI)); }
+  void OnPageLoaded(CefRefPtr<CefBrowser>, bool) override { EXPECT_TRUE(CefCurrentlyOn(TID_UI)); }
 
   Query QueryNamed(const char* name) {
     std::lock_guard guard(mutex);

@@ -30,6 +30,9 @@ class RoutedBrowserTest : public cefengine::testing::EngineBrowserTest {
       router->OnProcessMessageReceived(browser, frame, PID_RENDERER, message);
     };
     client_->onBrowse = [router = router_](auto browser, auto frame) { router->OnBeforeBrowse(browser, frame); };
+    client_->onLoad = [router = router_](auto browser, auto frame, bool loaded) {
+      loaded ? router->OnLoadEnd(browser, frame) : router->OnLoadError(browser, frame);
+    };
   }
 
   // How many "result" messages came with a tag starting so.

@@ -84,6 +84,7 @@ class RecordingClient final : public CefClient,
   // Sees each message first (after it is recorded) and each navigation.
   std::function<void(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefProcessMessage>)> onMessage;
   std::function<void(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>)> onBrowse;
+  std::function<void(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, bool loaded)> onLoad;
   // The keyboard handler's answers (false without them); onPreKey may change the shortcut flag.
   std::function<bool(const CefKeyEvent&, bool*)> onPreKey;
   std::function<bool(const CefKeyEvent&)> onKey;
@@ -160,12 +161,14 @@ class RecordingClient final : public CefClient,
     Locked([&] { ++menus; });
     if (onMenu) onMenu(model);
   }
-  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int status) override {
+  void OnLoadEnd(CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> frame, int status) override {
     Locked([&] { loads.push_back({frame->GetURL(), status, 0}); });
+    if (onLoad) onLoad(b, frame, true);
   }
-  void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_errorcode_t error, const CefString&,
+  void OnLoadError(CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> frame, cef_errorcode_t error, const CefString&,
                    const CefString& url) override {
     Locked([&] { loads.push_back({url, 0, error}); });
+    if (onLoad) onLoad(b, frame, false);
   }
   bool OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event, CefEventHandle os, bool* isShortcut) override {
     EXPECT_EQ(os->message, event.type == KEYEVENT_KEYUP  ? WM_KEYUP

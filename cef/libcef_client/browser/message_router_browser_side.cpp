@@ -90,20 +90,34 @@ CMessageRouterBrowserSide::CMessageRouterBrowserSide(const CMessageRouterConfig&
       cancelMessageName_(MessageName(config.cancelFunction)),
       callbackResultMessageName_(MessageName(config.callbackResultFunction)) {}
 
-void CMessageRouterBrowserSide::OnBeforeClose(CefRefPtr<CefBrowser> browser) { PageGone(browser); }
+void CMessageRouterBrowserSide::OnBeforeClose(CefRefPtr<CefBrowser> browser) { PageGone(browser, false); }
 
-void CMessageRouterBrowserSide::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser) { PageGone(browser); }
+void CMessageRouterBrowserSide::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser) { PageGone(browser, false); }
 
 void CMessageRouterBrowserSide::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
-  if (frame->IsMain()) PageGone(browser);
+  if (frame->IsMain()) PageGone(browser, true);
 }
 
-void CMessageRouterBrowserSide::PageGone(CefRefPtr<CefBrowser> browser) {
+void CMessageRouterBrowserSide::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
+  CEF_REQUIRE_UI_THREAD();
+  if (frame->IsMain()) ForEachHandler([&](Handler& handler) { handler.OnPageLoaded(browser, true); });
+}
+
+void CMessageRouterBrowserSide::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
+  CEF_REQUIRE_UI_THREAD();
+  if (frame->IsMain()) ForEachHandler([&](Handler& handler) { handler.OnPageLoaded(browser, false); });
+}
+
+void CMessageRouterBrowserSide::PageGone(CefRefPtr<CefBrowser> browser, bool navigating) {
   CEF_REQUIRE_UI_THREAD();
   CancelPendingFor(browser, nullptr, false);
-  const std::set<Handler*> handlers = handlers_;  // a handler may add or remove handlers
+  ForEachHandler([&](Handler& handler) { handler.OnPageGone(browser, navigating); });
+}
+
+void CMessageRouterBrowserSide::ForEachHandler(const std::function<void(Handler&)>& fn) {
+  const std::set<Handler*> handlers = handlers_;
   for (Handler* handler : handlers) {
-    if (handlers_.contains(handler)) handler->OnPageGone(browser);
+    if (handlers_.contains(handler)) fn(*handler);
   }
 }
 

@@ -18,6 +18,7 @@
 // its main frame or removing the handler ends it.
 
 #include <cstdint>
+#include <functional>
 #include <set>
 
 #include "cef/engine/cef_browser.h"
@@ -47,9 +48,11 @@ class IMessageRouterBrowserSide : public virtual CefBaseRefCounted {
     // takes it only from the frame its call went to.
     virtual bool OnCallbackResult(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, std::int64_t callId,
                                   const CefString& text, bool success, CefRefPtr<CefValue> value) = 0;
-    // The browser's document is gone or going (its main frame navigates, its renderer ended, it
-    // closes): results of calls it was given will not come.
-    virtual void OnPageGone(CefRefPtr<CefBrowser> browser) = 0;
+    // The browser's document is gone or going: its main frame navigates (`navigating`), or its
+    // renderer ended or it closes. Results of calls it was given will not come.
+    virtual void OnPageGone(CefRefPtr<CefBrowser> browser, bool navigating) = 0;
+    // The main frame's load ended: a document came (`loaded`), or the load failed.
+    virtual void OnPageLoaded(CefRefPtr<CefBrowser> browser, bool loaded) = 0;
     virtual ~Handler() = default;
   };
 
@@ -58,6 +61,9 @@ class IMessageRouterBrowserSide : public virtual CefBaseRefCounted {
   virtual void OnBeforeClose(CefRefPtr<CefBrowser> browser) = 0;
   virtual void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser) = 0;
   virtual void OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) = 0;
+  // Tell the handlers how the main frame's load ended; sub-frames' loads are ignored.
+  virtual void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) = 0;
+  virtual void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) = 0;
   // True for the router's three messages.
   virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                         CefProcessId sourceProcess, CefRefPtr<CefProcessMessage> message) = 0;
@@ -77,6 +83,8 @@ class CMessageRouterBrowserSide final : public IMessageRouterBrowserSide {
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
   void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser) override;
   void OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) override;
+  void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) override;
+  void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) override;
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefProcessId sourceProcess,
                                 CefRefPtr<CefProcessMessage> message) override;
   void AddHandler(Handler* handler) override;
@@ -105,7 +113,9 @@ class CMessageRouterBrowserSide final : public IMessageRouterBrowserSide {
                                CefRefPtr<CefListValue> args);
   void CancelPendingFor(CefRefPtr<CefBrowser> browser, Handler* handler, bool notifyRenderer);
   // Cancels the browser's queries unanswered and tells every handler its page is gone. TID_UI.
-  void PageGone(CefRefPtr<CefBrowser> browser);
+  void PageGone(CefRefPtr<CefBrowser> browser, bool navigating);
+  // Calls fn for every handler, also when a handler adds or removes handlers. TID_UI.
+  void ForEachHandler(const std::function<void(Handler&)>& fn);
   // The query's info, removed from the map when alwaysRemove is set or the query is not persistent.
   std::shared_ptr<QueryInfo> GetQueryInfo(int browserId, std::uint64_t queryId, bool alwaysRemove);
   // Called from the callback's posted tasks.

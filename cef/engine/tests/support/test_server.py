@@ -107,6 +107,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if self.path == '/silent':  # takes the request and never answers
             threading.Event().wait()
+        if self.path == '/dispatch-later':  # the dispatch page, a second late
+            threading.Event().wait(1)
+            self.send_page(200, PAGES['/dispatch'])
+            return
         if self.path == '/proxy-tries':
             self.send_page(200, json.dumps(PROXY_TRIES))
             return
