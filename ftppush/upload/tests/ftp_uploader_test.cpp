@@ -329,7 +329,8 @@ TEST_F(FtpUploaderTest, APassiveDataConnectionGoesToTheControlPeer) {
   Configure(server);
   Upload(u"", {U16(local_.Write("n.txt", "nat"))});
   EXPECT_EQ("nat", ReadFile(server.Root() / "n.txt"));
-  EXPECT_EQ("started 1 3", recorder_.events.front());  // no second, active run
+  // No second, active run: one that failed to connect to the named address would end the same way.
+  EXPECT_EQ((std::vector<std::string>{"started 1 3", "file 1 3", "finished 1", "done"}), recorder_.events);
 }
 
 // Cancel ends the wait on a server that holds the job, at once and without an error.
