@@ -243,6 +243,15 @@ TEST_F(FtpUploaderTest, ALocalFileThatChangesDuringItsUploadEndsTheJob) {
   }
 }
 
+// A read that fails is not the end of the file. The kernel refuses to read this process's memory
+// at address 0, and the file's size, 0, would otherwise match what was sent and what the server has.
+TEST_F(FtpUploaderTest, AFileThatCannotBeReadEndsTheJob) {
+  FtpServer server;
+  Configure(server);
+  std::filesystem::create_symlink("/proc/self/mem", local_.Path() / "unreadable.bin");
+  EXPECT_EQ(u"IDS_FTP_UPLOADER_ERR_READ_SOURCE_FILE", ErrorOf({U16(local_.Path() / "unreadable.bin")}));
+}
+
 // Nothing is sent when the job's files cannot all go where they belong.
 TEST_F(FtpUploaderTest, FilesWithUnusableRemotePathsStopTheJobBeforeItConnects) {
   const ScratchFolder site;
