@@ -264,7 +264,12 @@ int CFtpClient::ReadReply(Clock::time_point deadline) {
   if (line.size() >= 4 && line[3] == '-') {
     const std::string end = line.substr(0, 3) + ' ';
     do {
-      line = ReadLine(deadline, text.size() < kMaxReply ? kMaxReply - text.size() : 0);
+      // Checked here too, not only by the line's room: empty lines would still fit in none.
+      if (text.size() >= kMaxReply) {
+        BOOST_LOG_TRIVIAL(debug) << "ftp: the server's reply is too long: " << ForLog(text);
+        Broken(ERROR_HTTP_INVALID_SERVER_RESPONSE);
+      }
+      line = ReadLine(deadline, kMaxReply - text.size());
       text += '\n' + line;
     } while (line.compare(0, 4, end) != 0);
   }

@@ -106,13 +106,15 @@ TEST(FtpClientTest, ASilentServerEndsTheUploadAfterTheTimeOut) {
   client.AbortStore();
 }
 
-// A reply may not grow without end, however it arrives: fast and for ever, or a byte at a time.
+// A reply may not grow without end, however it arrives: fast and for ever, in empty lines, or a byte
+// at a time.
 TEST(FtpClientTest, AReplyIsBoundInSizeAndTime) {
   struct Case {
     const char* hostile;
     DWORD code;
   } const cases[] = {
       {"endless", ERROR_HTTP_INVALID_SERVER_RESPONSE},
+      {"blank", ERROR_HTTP_INVALID_SERVER_RESPONSE},
       {"drip", ERROR_INTERNET_TIMEOUT},
   };
   for (const auto& c : cases) {
