@@ -20,7 +20,7 @@ Prints "PORT <n>" once it listens, then serves until killed. Faults to provoke o
   --hostile H     no FTP at all: "silent" accepts and says nothing, "endless" sends one multi-line
                   reply that never ends (64 MB, then silence), "blank" one whose lines after the first
                   are bare line feeds, without end, "drip" sends a reply one byte every half second
-                  for a minute
+                  for a minute, "waiting" a "120 Ready in a moment." every half second for a minute
 FTPS with --tls explicit (AUTH TLS) or --tls implicit (TLS from the first byte), certificate and key
 in one PEM file given with --cert; TLS is then required on both channels.
 """
@@ -53,6 +53,10 @@ def serve_hostile(kind, port):
                     connection.sendall(b"220-ready\r\n")
                     while True:
                         connection.sendall(b"\n" * 65536)
+                elif kind == "waiting":
+                    for _ in range(120):
+                        connection.sendall(b"120 Ready in a moment.\r\n")
+                        time.sleep(0.5)
                 elif kind == "drip":
                     connection.sendall(b"220-ready")
                     for _ in range(120):
@@ -104,7 +108,7 @@ def main():
     parser.add_argument("--refuse-reply", default="552 Quota exceeded.")
     parser.add_argument("--pasv-address")
     parser.add_argument("--foreign-data")
-    parser.add_argument("--hostile", choices=["silent", "endless", "blank", "drip"])
+    parser.add_argument("--hostile", choices=["silent", "endless", "blank", "drip", "waiting"])
     parser.add_argument("--tls", choices=["explicit", "implicit"])
     parser.add_argument("--cert")
     options = parser.parse_args()

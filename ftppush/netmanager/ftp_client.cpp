@@ -126,8 +126,10 @@ CFtpClient::CFtpClient(const std::string& host, std::uint16_t port, const std::s
   BOOST_LOG_TRIVIAL(debug) << "ftp: connected to " << host << " port " << port;
 
   try {
-    int code = ReadReply();
-    while (code / 100 == 1) code = ReadReply();  // 120: ready in a moment
+    // 120: ready in a moment; the greeting's wait is one, however many of them come first.
+    const auto greetingDeadline = Clock::now() + timeout_;
+    int code = ReadReply(greetingDeadline);
+    while (code / 100 == 1) code = ReadReply(greetingDeadline);
     if (code != 220) Refused();
     code = Command("USER " + (user.empty() ? std::string("anonymous") : user));
     if (code == 331) code = Command("PASS " + password, "PASS ****");
