@@ -18,8 +18,9 @@ Prints "PORT <n>" once it listens, then serves until killed. Faults to provoke o
   --foreign-data F  on PORT or EPRT a stranger at 127.0.0.2 connects to the client's data port
                   first; what it receives goes to the file F
   --hostile H     no FTP at all: "silent" accepts and says nothing, "endless" sends one multi-line
-                  reply that never ends (64 MB, then silence), "drip" sends a reply one byte every
-                  half second for a minute
+                  reply that never ends (64 MB, then silence), "blank" one whose lines after the first
+                  are bare line feeds, without end, "drip" sends a reply one byte every half second
+                  for a minute, "waiting" a "120 Ready in a moment." every half second for a minute
 FTPS with --tls explicit (AUTH TLS) or --tls implicit (TLS from the first byte), certificate and key
 in one PEM file given with --cert; TLS is then required on both channels.
 """
@@ -48,6 +49,14 @@ def serve_hostile(kind, port):
                     for _ in range(64 * 1024):
                         connection.sendall(line)
                     time.sleep(60)
+                elif kind == "blank":
+                    connection.sendall(b"220-ready\r\n")
+                    while True:
+                        connection.sendall(b"\n" * 65536)
+                elif kind == "waiting":
+                    for _ in range(120):
+                        connection.sendall(b"120 Ready in a moment.\r\n")
+                        time.sleep(0.5)
                 elif kind == "drip":
                     connection.sendall(b"220-ready")
                     for _ in range(120):
@@ -99,7 +108,7 @@ def main():
     parser.add_argument("--refuse-reply", default="552 Quota exceeded.")
     parser.add_argument("--pasv-address")
     parser.add_argument("--foreign-data")
-    parser.add_argument("--hostile", choices=["silent", "endless", "drip"])
+    parser.add_argument("--hostile", choices=["silent", "endless", "blank", "drip", "waiting"])
     parser.add_argument("--tls", choices=["explicit", "implicit"])
     parser.add_argument("--cert")
     options = parser.parse_args()

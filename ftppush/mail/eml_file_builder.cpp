@@ -111,8 +111,8 @@ bool WriteBase64(int file, const std::function<bool(std::string_view)>& write) {
   }
 }
 
-// The fixed boundary, or a variant of it that the message text does not hold: text that held it
-// could end the text part early and forge parts of its own.
+// The fixed boundary, or a variant of it that the message text, as it ends up in the message, does
+// not hold: text that held it could end the text part early and forge parts of its own.
 std::string Boundary(std::string_view text) {
   std::string boundary(kBoundary);
   for (int n = 1; text.find(boundary) != std::string_view::npos; ++n)
@@ -199,16 +199,19 @@ bool CEmlFileBuilder::WriteMessage(const std::function<bool(std::string_view)>& 
     return false;
   }
   const std::string text = platform::Utf16ToUtf8(message_.text);
-  const std::string boundary = Boundary(text);
+  const std::string name = EncodedWords(message_.recipientName);
+  const std::string subject = EncodedWords(message_.subject);
+  // The placeholders after "{MESSAGE_TEXT}" are filled in within the text too.
+  const std::string boundary =
+      Boundary(Substitute(text, {{"{RECIPIENT_EMAIL}", address}, {"{RECIPIENT_NAME}", name}, {"{SUBJECT}", subject}}));
   // The template in three pieces: up to the attachments, each attachment part, the end.
   constexpr std::string_view kAttachments = "{FILE_ATTACHMENTS}";
   const auto attachmentsAt = kMessageTemplate.find(kAttachments);
-  if (!write(Substitute(kMessageTemplate.substr(0, attachmentsAt),
-                        {{"{BOUNDARY}", boundary},
-                         {"{MESSAGE_TEXT}", text},
-                         {"{RECIPIENT_EMAIL}", address},
-                         {"{RECIPIENT_NAME}", EncodedWords(message_.recipientName)},
-                         {"{SUBJECT}", EncodedWords(message_.subject)}}))) {
+  if (!write(Substitute(kMessageTemplate.substr(0, attachmentsAt), {{"{BOUNDARY}", boundary},
+                                                                      {"{MESSAGE_TEXT}", text},
+                                                                      {"{RECIPIENT_EMAIL}", address},
+                                                                      {"{RECIPIENT_NAME}", name},
+                                                                      {"{SUBJECT}", subject}}))) {
     return false;
   }
   constexpr std::string_view kContent = "{FILECONTENT}";

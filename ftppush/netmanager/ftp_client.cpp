@@ -126,8 +126,10 @@ CFtpClient::CFtpClient(const std::string& host, std::uint16_t port, const std::s
   BOOST_LOG_TRIVIAL(debug) << "ftp: connected to " << host << " port " << port;
 
   try {
-    int code = ReadReply();
-    while (code / 100 == 1) code = ReadReply();  // 120: ready in a moment
+    // 120: ready in a moment; the greeting's wait is one, however many of them come first.
+    const auto greetingDeadline = Clock::now() + timeout_;
+    int code = ReadReply(greetingDeadline);
+    while (code / 100 == 1) code = ReadReply(greetingDeadline);
     if (code != 220) Refused();
     code = Command("USER " + (user.empty() ? std::string("anonymous") : user));
     if (code == 331) code = Command("PASS " + password, "PASS ****");
@@ -264,7 +266,12 @@ int CFtpClient::ReadReply(Clock::time_point deadline) {
   if (line.size() >= 4 && line[3] == '-') {
     const std::string end = line.substr(0, 3) + ' ';
     do {
-      line = ReadLine(deadline, text.size() < kMaxReply ? kMaxReply - text.size() : 0);
+      // Checked here too, not only by the line's room: empty lines would still fit in none.
+      if (text.size() >= kMaxReply) {
+        BOOST_LOG_TRIVIAL(debug) << "ftp: the server's reply is too long: " << ForLog(text);
+        Broken(ERROR_HTTP_INVALID_SERVER_RESPONSE);
+      }
+      line = ReadLine(deadline, kMaxReply - text.size());
       text += '\n' + line;
     } while (line.compare(0, 4, end) != 0);
   }

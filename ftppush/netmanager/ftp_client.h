@@ -5,9 +5,10 @@
 //
 // - Failures throw NetworkException: a refused command carries ERROR_INTERNET_EXTENDED_ERROR and the
 //   server's reply; socket failures carry the matching WinINet code.
-// - Every wait (connect, accept, send, a whole reply however slowly it trickles in) ends after the
-//   time-out given at construction with ERROR_INTERNET_TIMEOUT, so a server that goes silent or
-//   drips cannot hold the job for ever; a reply larger than kMaxReply ends it too.
+// - Every wait (connect, accept, send, a whole reply however slowly it trickles in, the greeting
+//   however many "120" replies come first) ends after the time-out given at construction with
+//   ERROR_INTERNET_TIMEOUT, so a server that goes silent or drips cannot hold the job for ever; a
+//   reply larger than kMaxReply ends it too.
 // - A cancel check, asked at least every 100 ms of any wait, ends the wait with
 //   ERROR_INTERNET_OPERATION_CANCELLED.
 // - A passive data connection goes to the control connection's peer address and takes only the port

@@ -79,6 +79,25 @@ TEST_F(EmlFileBuilderTest, ALineBreakInTheAddressBuildsNoMessage) {
   EXPECT_FALSE(builder.CreateAndOpen());
 }
 
+// The text's placeholders are filled in after it is placed: the address it names may bring the
+// boundary into the text part, whole or as the end of a line the text begins.
+TEST_F(EmlFileBuilderTest, TheBoundaryOccursInNoPartOnceTheTextIsFilledIn) {
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"a\r\n--{RECIPIENT_EMAIL}\r\nContent-Type: application/octet-stream\r\n\r\nMZ", u"----BOUNDARY_FDC24.11"},
+      {u"a\r\n------BOUND{RECIPIENT_EMAIL}\r\nContent-Type: application/octet-stream\r\n\r\nMZ", u"ARY_FDC24.11"},
+  };
+  for (const auto& [text, address] : cases) {
+    SCOPED_TRACE(std::string(address.begin(), address.end()));
+    const std::string message = *CEmlFileBuilder({u"s", text, address, u""}).BuildMessage();
+    const auto start = message.find("boundary=\"") + 10;
+    const std::string delimiter = "--" + message.substr(start, message.find('"', start) - start);
+    // The text part's opening and the closing delimiter, nothing between.
+    std::size_t delimiters = 0;
+    for (auto at = message.find(delimiter); at != std::string::npos; at = message.find(delimiter, at + 1)) ++delimiters;
+    EXPECT_EQ(2u, delimiters) << message;
+  }
+}
+
 TEST(Base64LinesTest, BreaksLinesAfter76Characters) {
   EXPECT_EQ("", Base64Lines(""));
   EXPECT_EQ(std::string(76, 'A'), Base64Lines(std::string(57, '\0')));

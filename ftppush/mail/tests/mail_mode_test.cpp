@@ -419,17 +419,12 @@ TEST_F(MailModeTest, ProgramRunsModeOne) {
   const fs::path file = AddFile("q3.pdf", "bytes");
   AddStandIn("claws-mail");
   SetDefaultClient("claws-mail");
-  const auto hex = [](std::u16string_view text) {
-    QString digits;
-    for (const char16_t c : text) digits += QString::asprintf("%04X", static_cast<unsigned>(c));
-    return digits;
-  };
   QProcess program;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   program.setProcessEnvironment(environment);
-  program.start(FTPPUSH_PROGRAM, {"1", hex(file.u16string()), hex(u"q3.pdf"), hex(u"S"), hex(u"T"),
-                                  hex(u"anna@example.com"), hex(u"Anna")});
+  program.start(FTPPUSH_PROGRAM, {"1", Hex(file.u16string()), Hex(u"q3.pdf"), Hex(u"S"), Hex(u"T"),
+                                  Hex(u"anna@example.com"), Hex(u"Anna")});
   ASSERT_TRUE(program.waitForFinished(30000));
   EXPECT_EQ(0, program.exitCode());
   EXPECT_EQ((std::vector<std::string>{"--compose", "mailto:%22Anna%22%20%3Canna@example.com%3E?subject=S&body=T",

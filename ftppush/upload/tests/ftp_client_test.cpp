@@ -106,14 +106,17 @@ TEST(FtpClientTest, ASilentServerEndsTheUploadAfterTheTimeOut) {
   client.AbortStore();
 }
 
-// A reply may not grow without end, however it arrives: fast and for ever, or a byte at a time.
+// A reply may not grow without end, however it arrives: fast and for ever, in empty lines, a byte at
+// a time, or as one "ready in a moment" after another before the greeting.
 TEST(FtpClientTest, AReplyIsBoundInSizeAndTime) {
   struct Case {
     const char* hostile;
     DWORD code;
   } const cases[] = {
       {"endless", ERROR_HTTP_INVALID_SERVER_RESPONSE},
+      {"blank", ERROR_HTTP_INVALID_SERVER_RESPONSE},
       {"drip", ERROR_INTERNET_TIMEOUT},
+      {"waiting", ERROR_INTERNET_TIMEOUT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hostile);

@@ -243,28 +243,48 @@ TEST_F(FtpUploaderTest, ALocalFileThatChangesDuringItsUploadEndsTheJob) {
   }
 }
 
-// Nothing is sent when the job's files cannot all go where they belong.
+// A read that fails is not the end of the file. The kernel refuses to read this process's memory
+// at address 0, and the file's size, 0, would otherwise match what was sent and what the server has.
+TEST_F(FtpUploaderTest, AFileThatCannotBeReadEndsTheJob) {
+  FtpServer server;
+  Configure(server);
+  std::filesystem::create_symlink("/proc/self/mem", local_.Path() / "unreadable.bin");
+  EXPECT_EQ(u"IDS_FTP_UPLOADER_ERR_READ_SOURCE_FILE", ErrorOf({U16(local_.Path() / "unreadable.bin")}));
+}
+
+// Nothing is sent when the job's files cannot all go where they belong; the error names the files
+// and where they would go.
 TEST_F(FtpUploaderTest, FilesWithUnusableRemotePathsStopTheJobBeforeItConnects) {
+  libi18nlite::LoadTranslationFile(local_.Write(
+      "texts.xml",
+      "<language><messages>"
+      "<message id=\"IDS_FTP_UPLOADER_ERR_SAME_REMOTE_PATH\">same: {FILE}, {OTHER_FILE} as {REMOTE_PATH}</message>"
+      "<message id=\"IDS_FTP_UPLOADER_ERR_OUTSIDE_REMOTE_FOLDER\">outside: {FILE} as {REMOTE_PATH}</message>"
+      "<message id=\"IDS_FTP_UPLOADER_ERR_UNSENDABLE_NAME\">unsendable: {FILE}</message>"
+      "</messages></language>"));
   const ScratchFolder site;
   const std::u16string base = U16(site.Path() / "data");
   const auto upper = U16(site.Write("data/Site/a.txt", "upper"));
   const auto lower = U16(site.Write("data/site/a.txt", "lower"));
+  const auto first = U16(site.Write("data/x/a.txt", "1"));
+  const auto second = U16(site.Write("data/y/../x/a.txt", "2"));
+  const auto climbing = base + u"/www/../../../../etc/hostname";
+  const auto elsewhere = U16(site.Write("elsewhere.txt", "e"));
+  const auto lineBreak = U16(site.Write("data/a\r\nDELE x", "n"));
+  const auto tab = U16(site.Write("data/a\tb.txt", "t"));
   struct Case {
     const char* what;
     std::vector<std::u16string> files;
     std::u16string base, error;
     bool secure = false;
   } const cases[] = {
-      {"two files, one remote path", {U16(site.Write("data/x/a.txt", "1")), U16(site.Write("data/y/../x/a.txt", "2"))},
-       base, u"IDS_FTP_UPLOADER_ERR_SAME_REMOTE_PATH"},
-      {"climbing out with ..", {U16(site.Write("data/www/ok.txt", "o")), base + u"/www/../../../../etc/hostname"},
-       base + u"/www", u"IDS_FTP_UPLOADER_ERR_OUTSIDE_REMOTE_FOLDER"},
-      {"outside the base directory", {U16(site.Write("elsewhere.txt", "e"))}, base,
-       u"IDS_FTP_UPLOADER_ERR_OUTSIDE_REMOTE_FOLDER"},
-      {"a line break in a name", {U16(site.Write("data/a\r\nDELE x", "n"))}, base, u"IDS_FTP_UPLOADER_ERR_UNSENDABLE_NAME"},
+      {"two files, one remote path", {first, second}, base, u"same: " + first + u", " + second + u" as pub/x/a.txt"},
+      {"climbing out with ..", {U16(site.Write("data/www/ok.txt", "o")), climbing}, base + u"/www",
+       u"outside: " + climbing + u" as pub/../../../../etc/hostname"},
+      {"outside the base directory", {elsewhere}, base, u"outside: " + elsewhere + u" as pub/../elsewhere.txt"},
+      {"a line break in a name", {lineBreak}, base, u"unsendable: " + lineBreak},
       // libcurl takes no control character in a URL
-      {"a tab in a name over FTPS", {U16(site.Write("data/a\tb.txt", "t"))}, base, u"IDS_FTP_UPLOADER_ERR_UNSENDABLE_NAME",
-       true},
+      {"a tab in a name over FTPS", {tab}, base, u"unsendable: " + tab, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -329,7 +349,8 @@ TEST_F(FtpUploaderTest, APassiveDataConnectionGoesToTheControlPeer) {
   Configure(server);
   Upload(u"", {U16(local_.Write("n.txt", "nat"))});
   EXPECT_EQ("nat", ReadFile(server.Root() / "n.txt"));
-  EXPECT_EQ("started 1 3", recorder_.events.front());  // no second, active run
+  // No second, active run: one that failed to connect to the named address would end the same way.
+  EXPECT_EQ((std::vector<std::string>{"started 1 3", "file 1 3", "finished 1", "done"}), recorder_.events);
 }
 
 // Cancel ends the wait on a server that holds the job, at once and without an error.

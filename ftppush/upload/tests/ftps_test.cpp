@@ -211,6 +211,19 @@ TEST_F(FtpsTest, WhatTheServerKeptIsChecked) {
   }
 }
 
+// A read that fails aborts the transfer instead of ending it as a complete file (see the same test
+// over FTP).
+TEST_F(FtpsTest, AFileThatCannotBeReadEndsTheJob) {
+  FtpServer server(Tls("explicit", certificates_.Server()));
+  try {
+    std::filesystem::create_symlink("/proc/self/mem", local_.Path() / "unreadable.bin");
+    Upload(server, u"", {U16(local_.Path() / "unreadable.bin")});
+    ADD_FAILURE() << "the upload succeeded";
+  } catch (const cpsutils::error& e) {
+    EXPECT_EQ(u"IDS_FTP_UPLOADER_ERR_READ_SOURCE_FILE", e.message());
+  }
+}
+
 // Only a cut data connection earns a second try; any other libcurl error of a file ends the job.
 TEST_F(FtpsTest, ARefusedFileEndsTheJob) {
   FtpServer server(TlsWith({"--read-only"}));
