@@ -432,6 +432,7 @@ bool JsApplicationShell::GetAuthCredentials(CefRefPtr<CefBrowser> browser, const
                                             const CefString& host, int port, const CefString& realm,
                                             const CefString& scheme, CefRefPtr<CefAuthCallback> callback) {
   CEF_REQUIRE_UI_THREAD();
+  if (!holder_->authDelegate) return false;  // nobody to ask: the server's refusal shows
   const AuthRequest request{isProxy, realm.ToString16(), scheme.ToString16(), host.ToString16(), port};
   utils::PostCefTask(TID_UI, [holder = holder_, browser, request, callback] {
     try {

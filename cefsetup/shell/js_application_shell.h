@@ -99,7 +99,7 @@ class JsApplicationShell final : public IJsApplicationShell,
   void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status) override;
   bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
                       bool userGesture, bool isRedirect) override;
-  // Always true: the request is answered from a posted UI-thread task.
+  // True, answered from a posted UI-thread task, with an authentication delegate; false without.
   bool GetAuthCredentials(CefRefPtr<CefBrowser> browser, const CefString& originUrl, bool isProxy,
                           const CefString& host, int port, const CefString& realm, const CefString& scheme,
                           CefRefPtr<CefAuthCallback> callback) override;

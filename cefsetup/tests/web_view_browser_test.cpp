@@ -75,6 +75,13 @@ TEST_F(WebViewBrowserTest, ALoadErrorGivesOneCompletedFalseAndAGoodLoadTrue) {
   EXPECT_EQ(completed, (std::vector<bool>{false, true}));
 }
 
+// A shell without an authentication delegate lets the server's refusal load as the page.
+TEST_F(WebViewBrowserTest, AServerAskingForCredentialsOfAShellWithoutDialogShowsItsRefusal) {
+  const cefengine::testing::TestServer pages;
+  const auto view = CreateView({});
+  Load(*view, pages.Url("/auth"));
+}
+
 // A server that takes the request and never answers: the navigation fails once its time limit is
 // up, its load is stopped, and the view goes on.
 TEST_F(WebViewBrowserTest, ANavigationPastItsTimeLimitFailsAndIsStopped) {
