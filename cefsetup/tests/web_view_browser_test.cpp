@@ -109,12 +109,20 @@ TEST_F(WebViewBrowserTest, ANavigationPastItsTimeLimitFailsAndIsStopped) {
   EXPECT_TRUE(PumpUntil([&] { return completed == std::vector<bool>({false, true}); }));
 }
 
-TEST_F(WebViewBrowserTest, AnEmptyUrlIsRefused) {
+// What the engine would not load is refused before anything starts, with or without a result.
+TEST_F(WebViewBrowserTest, WhatTheEngineWouldNotLoadIsRefused) {
   const auto view = CreateView({});
-  EXPECT_THROW(view->GetWebViewController().LoadURL(u""), std::invalid_argument);
-  const auto outcome = Await(view->GetWebViewController().Navigate(dispatcher_, u""));
-  ASSERT_TRUE(outcome.error);
-  EXPECT_THROW(std::rethrow_exception(outcome.error), std::invalid_argument);
+  auto& controller = view->GetWebViewController();
+  const std::u16string urls[] = {u"", u" JavaScript:alert(1)", u"http://127.0.0.1/" + std::u16string(2 * 1024 * 1024, u'a')};
+  for (const auto& url : urls) {
+    SCOPED_TRACE(url.size());
+    EXPECT_THROW(controller.LoadURL(url), std::invalid_argument);
+    const auto outcome = Await(controller.Navigate(dispatcher_, url));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_THROW(std::rethrow_exception(outcome.error), std::invalid_argument);
+  }
+  const std::vector<unsigned char> large(1600 * 1024, 'a');  // past the URL limit once in base64
+  EXPECT_THROW(controller.LoadHtml(large), std::invalid_argument);
 }
 
 TEST_F(WebViewBrowserTest, OnBrowserDestroyedResolvesOnceTheBrowserIsGone) {

@@ -293,13 +293,16 @@ libwebview::api::controller::IJsAppController& CefView::GetJsAppController() { r
 
 void CefView::LoadURL(std::u16string_view url) {
   if (url.empty()) throw std::invalid_argument("cannot load empty URL");
+  CheckNavigable(url);
   StartLoad(std::u16string(url), nullptr);
 }
 
 void CefView::LoadHtml(std::span<const unsigned char> html) {
   const QByteArray encoded =
       QByteArray(reinterpret_cast<const char*>(html.data()), static_cast<qsizetype>(html.size())).toBase64();
-  StartLoad(u"data:text/html;base64," + platform::Utf8ToUtf16(encoded.toStdString()), nullptr);
+  std::u16string url = u"data:text/html;base64," + platform::Utf8ToUtf16(encoded.toStdString());
+  if (url.size() > kMaxUrlLength) throw std::invalid_argument("The document is larger than the engine loads");
+  StartLoad(std::move(url), nullptr);
 }
 
 void CefView::StartLoad(std::u16string url, std::shared_ptr<NavigationRecord> record) {
