@@ -44,7 +44,11 @@ bool BrowserImpl::RunPageDialog(PageDialog type, const QUrl& origin, const QStri
 
 void BrowserImpl::DismissPageDialog() {
   CEF_REQUIRE_UI_THREAD();
-  if (pageDialog_) pageDialog_->close();
+  // Let go at once: the box is deleted later, and the next document's alert must not find it.
+  if (QDialog* box = pageDialog_.data()) {
+    pageDialog_ = nullptr;
+    box->close();
+  }
 }
 
 }  // namespace cefengine
