@@ -3,7 +3,8 @@
 // browser of the engine, and the host's calls with them. So an alert is shown without waiting (one
 // at a time per browser: the page's further alerts meanwhile are dropped) and the page's script
 // goes on at once; a confirm or prompt, which needs the answer, is answered as cancelled. The
-// browser's next navigation or its close takes the alert down, as a browser does. TID_UI only.
+// browser's next navigation, its next top document (an alert the old one raised meanwhile) or its
+// close takes the alert down, as a browser does. TID_UI only.
 #include <QMessageBox>
 
 #include <boost/log/trivial.hpp>
