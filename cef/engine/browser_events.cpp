@@ -231,6 +231,13 @@ void BrowserImpl::Authenticate(const QUrl& url, QAuthenticator* auth, bool isPro
 void BrowserImpl::Console(QWebEnginePage::JavaScriptConsoleMessageLevel level, const QString& message, int line,
                           const QString& source) {
   CEF_REQUIRE_UI_THREAD();
+  // The page-side script's mark of a new top document (js/page_bridge.js), in order with the page's
+  // dialogs: an alert still up is the old document's, raised after the navigation took the last one
+  // down. Page script logging the mark can do no more than take an alert down.
+  if (message == QLatin1String("cefbridge:new-document")) {
+    DismissPageDialog();
+    return;
+  }
   const auto h = Handler(&CefClient::GetDisplayHandler);
   if (!h) return;
   const cef_log_severity_t severity = level == QWebEnginePage::ErrorMessageLevel     ? LOGSEVERITY_ERROR

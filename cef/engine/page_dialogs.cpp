@@ -3,7 +3,8 @@
 // browser of the engine, and the host's calls with them. So an alert is shown without waiting (one
 // at a time per browser: the page's further alerts meanwhile are dropped) and the page's script
 // goes on at once; a confirm or prompt, which needs the answer, is answered as cancelled. The
-// browser's next navigation or its close takes the alert down, as a browser does. TID_UI only.
+// browser's next navigation, its next top document (an alert the old one raised meanwhile) or its
+// close takes the alert down, as a browser does. TID_UI only.
 #include <QMessageBox>
 
 #include <boost/log/trivial.hpp>
@@ -44,7 +45,11 @@ bool BrowserImpl::RunPageDialog(PageDialog type, const QUrl& origin, const QStri
 
 void BrowserImpl::DismissPageDialog() {
   CEF_REQUIRE_UI_THREAD();
-  if (pageDialog_) pageDialog_->close();
+  // Let go at once: the box is deleted later, and the next document's alert must not find it.
+  if (QDialog* box = pageDialog_.data()) {
+    pageDialog_ = nullptr;
+    box->close();
+  }
 }
 
 }  // namespace cefengine

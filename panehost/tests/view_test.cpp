@@ -53,6 +53,16 @@ bool Pump(const std::function<bool()>& done, std::chrono::milliseconds timeout =
   return platform::PumpMessagesUntil(done, timeout);
 }
 
+// Waits for what no message to this thread tells (another process's windows), looking every 50 ms.
+bool PollFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    Pump([] { return false; }, 50ms);
+  }
+  return true;
+}
+
 // The X11 windows inside `window`.
 size_t ChildCount(CefWindowHandle window) {
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
@@ -936,6 +946,55 @@ TEST_F(ViewTest, HugeCallsGiveTheServersMemoryBack) {
   const long settled = residentMb();
   EXPECT_LE(settled, before + 64) << "MB resident before the calls " << before << ", at their peak " << peak;
   EXPECT_EQ(server_.Url("/dispatch"), CallJson(view.Get(), "href"));
+}
+
+// A page alerting again and again, on a timer or in a loop that never yields: one box at a time, the
+// host's calls go on while it is up, a navigation leaves the page and takes the box down for good
+// (also one the page raised while the navigation ran), and a view released under a box ends without
+// taking the server with it.
+TEST_F(ViewTest, APageAlertingWithoutEndHoldsNeitherTheHostNorTheServer) {
+  struct Case {
+    const char* what;
+    int every;        // ms between alerts; 0: a loop that never yields
+    std::string to;   // where the host navigates: a page that hangs holds its site's documents
+  };
+  const std::string otherSite = "http://localhost:" + std::to_string(server_.port()) + "/green";
+  for (const Case& c : {Case{"on a timer", 5, server_.Url("/green")}, Case{"in a loop", 0, otherSite}}) {
+    SCOPED_TRACE(c.what);
+    auto view = CreateView(CEF_VIEW_CAPABILITY_ENABLE_JS_BINDER);
+    ASSERT_TRUE(view);
+    const pid_t server = platform::com::GetServerProcessId(view.Get());
+    const auto alerting = [&] {
+      EXPECT_EQ(S_OK, Navigate(view.Get(), server_.Url("/dispatch")));
+      CallJson(view.Get(), "startAlerts", nlohmann::json::array({c.every}).dump());
+      return PollFor([&] { return !ShownTopLevels(server).empty(); });
+    };
+    ASSERT_TRUE(alerting());
+    Pump([] { return false; }, 300ms);
+    EXPECT_EQ(1u, ShownTopLevels(server).size()) << "one box, however many alerts";
+    if (c.every) {
+      // A page that never yields answers no call until it is left.
+      EXPECT_EQ(server_.Url("/dispatch"), CallJson(view.Get(), "href"));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(S_OK, Navigate(view.Get(), c.to));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_TRUE(PollFor([&] { return ShownTopLevels(server).empty(); })) << "the navigation took the box down";
+    Pump([] { return false; }, 300ms);
+    EXPECT_TRUE(ShownTopLevels(server).empty()) << "and no box of the old page came back";
+
+    ASSERT_TRUE(alerting());
+    view.Reset();
+    EXPECT_TRUE(PollFor([&] { return ShownTopLevels(server).empty(); })) << "the release took the box down";
+    auto next = CreateView(CEF_VIEW_CAPABILITY_ENABLE_JS_BINDER);
+    ASSERT_TRUE(next) << ServerLogs();
+    EXPECT_EQ(server, platform::com::GetServerProcessId(next.Get())) << "the same server serves on";
+    EXPECT_EQ(S_OK, Navigate(next.Get(), server_.Url("/dispatch")));
+    EXPECT_EQ(server_.Url("/dispatch"), CallJson(next.Get(), "href"));
+    EXPECT_FALSE(Ended(server)) << ServerLogs();
+    next.Reset();
+    context_.Reset();
+  }
 }
 
 TEST_F(ViewTest, DestroyingTheParentWindowEndsTheBrowser) {

@@ -246,6 +246,10 @@
   const HELLO = 'cefbridge:hello';    // page half -> engine half: am I connected?
   const OPENING = 'cefbridge:open';   // page half -> engine half: [url, target name, features]
   const FRAME_HELLO = '__cefBridgeFrame';
+  // Logged by the top frame's engine half as its document starts. The engine hears a frame's console
+  // and its dialogs in the order the frame made them, so whatever dialog comes after it is the new
+  // document's; the one that is up belongs to a document that is gone.
+  const NEW_DOCUMENT = 'cefbridge:new-document';
   const OPENING_REPORT = '__cefWindowOpening';
 
   function dispatchText(doc, type, text) {
@@ -307,6 +311,7 @@
     };
     let report = () => {};  // window.open's report, where this frame can make it in time
     if (root.top === root) {
+      console.debug(NEW_DOCUMENT);
       const transport = qt.webChannelTransport;
       const calls = [];  // what was asked of the browser before the channel is up, in order
       let remote = null;

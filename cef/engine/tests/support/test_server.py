@@ -51,6 +51,10 @@ PAGES = {
                  'window.openMany = (count, features) => { for (let i = 0; i < count; ++i) open("/green", "", features);'
                  ' return count; };'
                  'window.openManyOnClick = (count, features) => { onclick = () => openMany(count, features); return 0; };'
+                 # Alerts every `ms` milliseconds, or with 0 in a loop that never yields (from 100 ms on,
+                 # once the call's answer is out).
+                 'window.startAlerts = (ms) => { if (ms) setInterval(() => alert("again"), ms);'
+                 ' else setTimeout(() => { for (;;) alert("again"); }, 100); return 0; };'
                  '</script></body></html>',
     # Calls the operation "op" once loaded and reports the answer to its parent, as /dispatch records it.
     '/asks-op': '<html><body><script>cefclientSendQuery("op", ["frame"], (v) => parent.postMessage(["ok", v], "*"),'
