@@ -18,6 +18,7 @@
 
 #include "cef/devtools/chromium_process.h"
 #include "cef/devtools/devtools_connection.h"
+#include "cef/devtools/tests/scratch_profile.h"
 
 namespace {
 
@@ -27,21 +28,8 @@ using cef::devtools::ChromiumProcess;
 using cef::devtools::DevToolsConnection;
 using cef::devtools::DevToolsError;
 using Json = DevToolsConnection::Json;
-
-// A fresh profile folder, removed afterwards.
-class ScratchProfile {
- public:
-  ScratchProfile() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brimlow-chromium-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchProfile() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using cef::devtools::testing::Eventually;
+using cef::devtools::testing::ScratchProfile;
 
 // The processes whose command line names the profile folder (Chromium's own and its helpers').
 std::vector<pid_t> ProcessesOf(const std::filesystem::path& profile) {
@@ -59,15 +47,6 @@ std::vector<pid_t> ProcessesOf(const std::filesystem::path& profile) {
     }
   }
   return found;
-}
-
-bool Eventually(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = 15s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 // Events as they came, for a test to wait on.
