@@ -7,8 +7,9 @@
 // - It is found among the X windows of Chromium's processes by a unique title the page is given,
 //   withdrawn (so a window manager lets go of it), reparented into the host at 0,0, mapped, and from
 //   then on sized as the host is.
-// - Chromium does not notice when the host goes (X destroys the page window with it, the page lives
-//   on unseen), so the host is watched: its end closes the page's target. Destruction closes it too.
+// - X destroys the page window with its host. Chromium closes the page then for a bare host, but a
+//   page whose window a Tk host took with it was seen to live on unseen, so the host is watched:
+//   its end closes the page's target. Destruction closes it too.
 // - The launcher's own window is withdrawn as well: nothing of Chromium's shows outside its hosts.
 //
 // Threads: made, used and destroyed on one thread (checked), which waits there while the window

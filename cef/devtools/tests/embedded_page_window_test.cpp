@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -181,26 +182,43 @@ TEST_F(EmbeddedPageWindowTest, ThePageFollowsTheHostsSize) {
   }
 }
 
-// The host's end closes the page, and its owner's end does too while the host stays.
+// The host's end closes the page, whether its program destroys it or ends (X destroys the page
+// window either way, but only the first makes Chromium close the page); and the page's owner's
+// end closes it too while the host stays.
 TEST_F(EmbeddedPageWindowTest, ThePageGoesWithTheHostOrItsOwner) {
+  const std::pair<const char*, std::function<void(xcb_connection_t*, xcb_window_t)>> ends[] = {
+      {"destroyed", [](xcb_connection_t* c, xcb_window_t w) {
+         xcb_destroy_window(c, w);
+         xcb_flush(c);
+       }},
+      {"its program ended", [](xcb_connection_t* c, xcb_window_t) { xcb_disconnect(c); }},
+  };
+  for (const auto& [how, end] : ends) {
+    SCOPED_TRACE(how);
+    // The host belongs to an X client of its own, which can end.
+    xcb_connection_t* client = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(client), 0);
+    const xcb_window_t host = xcb_generate_id(client);
+    xcb_create_window(client, XCB_COPY_FROM_PARENT, host, display_.root(), kHostX, kHostY, kHostWidth, kHostHeight, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(client, host);
+    xcb_flush(client);
+    display_.Sync();
+    EmbeddedPageWindow page(connection_, chromium_.pid(), host);
+    end(client, host);
+    EXPECT_TRUE(Eventually([&] { return !HasTarget(page.targetId()); }));
+    EXPECT_THAT(ViewableChromiumWindows(), ::testing::IsEmpty());
+    if (std::string(how) == "destroyed") xcb_disconnect(client);
+  }
+
   std::string targetId;
   {
     EmbeddedPageWindow page(connection_, chromium_.pid(), host_);
     targetId = page.targetId();
-    display_.Destroy(host_);
-    EXPECT_TRUE(Eventually([&] { return !HasTarget(targetId); }));
-    EXPECT_THAT(ViewableChromiumWindows(), ::testing::IsEmpty());
-  }
-
-  const xcb_window_t host = display_.CreateWindow(0, kHostX, kHostY, kHostWidth, kHostHeight);
-  display_.Map(host);
-  {
-    EmbeddedPageWindow page(connection_, chromium_.pid(), host);
-    targetId = page.targetId();
   }
   EXPECT_FALSE(HasTarget(targetId));
   EXPECT_TRUE(Eventually([&] { return ViewableChromiumWindows().empty(); }));
-  EXPECT_NE(display_.MapState(host), XCB_MAP_STATE_UNMAPPED) << "the host stays";
+  EXPECT_EQ(display_.MapState(host_), XCB_MAP_STATE_VIEWABLE) << "the host stays";
 }
 
 TEST_F(EmbeddedPageWindowTest, AHostThatDoesNotExistIsRefused) {
