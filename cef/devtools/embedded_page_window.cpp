@@ -1,5 +1,6 @@
 #include "cef/devtools/embedded_page_window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>

@@ -26,6 +26,7 @@ using cef::devtools::DevToolsConnection;
 using cef::devtools::EmbeddedPageWindow;
 using cef::devtools::testing::Eventually;
 using cef::devtools::testing::ScratchProfile;
+using platform::gui::testing::ClickAt;
 using Json = DevToolsConnection::Json;
 
 // Where the host window sits on the root, and its size at first.
@@ -41,13 +42,6 @@ constexpr char kPage[] =
 
 void Shell(const std::string& command) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// Clicks the first mouse button at a root position; --sync waits for the pointer, which starts a
-// pixel away so it moves.
-void ClickAt(int x, int y) {
-  Shell("xdotool mousemove " + std::to_string(x + 1) + " " + std::to_string(y + 1) + " mousemove --sync " +
-      std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
 class EmbeddedPageWindowTest : public ::testing::Test {
