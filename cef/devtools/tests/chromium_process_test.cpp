@@ -6,18 +6,19 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "cef/devtools/chromium_process.h"
 #include "cef/devtools/devtools_connection.h"
+#include "cef/devtools/tests/scratch_profile.h"
 
 namespace {
 
@@ -27,47 +28,33 @@ using cef::devtools::ChromiumProcess;
 using cef::devtools::DevToolsConnection;
 using cef::devtools::DevToolsError;
 using Json = DevToolsConnection::Json;
-
-// A fresh profile folder, removed afterwards.
-class ScratchProfile {
- public:
-  ScratchProfile() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brimlow-chromium-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchProfile() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using cef::devtools::testing::Eventually;
+using cef::devtools::testing::ScratchProfile;
 
 // The processes whose command line names the profile folder (Chromium's own and its helpers').
+// A /proc file whole; empty when its process is gone, even midway.
+std::string ReadProcFile(const std::filesystem::path& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
+// The live processes whose command line names the profile folder (Chromium's own and its helpers').
 std::vector<pid_t> ProcessesOf(const std::filesystem::path& profile) {
   std::vector<pid_t> found;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream file(entry.path() / "cmdline");
-    const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (line.find(profile.string()) != std::string::npos) {
-      std::ifstream stat(entry.path() / "stat");
-      std::string pid, comm, state;
-      stat >> pid >> comm >> state;
-      if (state != "Z") found.push_back(std::stoi(name));
-    }
+    if (ReadProcFile(entry.path() / "cmdline").find(profile.string()) == std::string::npos) continue;
+    const std::string stat = ReadProcFile(entry.path() / "stat");
+    const std::size_t state = stat.rfind(") ");  // the command name may hold anything
+    if (state != std::string::npos && stat.compare(state + 2, 1, "Z") != 0) found.push_back(std::stoi(name));
   }
   return found;
-}
-
-bool Eventually(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = 15s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 // Events as they came, for a test to wait on.
