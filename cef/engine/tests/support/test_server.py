@@ -59,6 +59,9 @@ PAGES = {
     # Calls the operation "op" once loaded and reports the answer to its parent, as /dispatch records it.
     '/asks-op': '<html><body><script>cefclientSendQuery("op", ["frame"], (v) => parent.postMessage(["ok", v], "*"),'
                 ' (code, text) => parent.postMessage(["failed", code, text], "*"));</script></body></html>',
+    # A page's own script: it lists what its window holds and tells any listener that it ran.
+    '/world-child': '<html><head><title>child</title><script src="/page.js"></script></head><body>child</body></html>',
+    '/world-next': '<html><head><title>next</title><script src="/page.js"></script></head><body>next</body></html>',
     '/big-link': '<html><body style="margin:0"><a href="/green" '
                  'style="display:block;width:100vw;height:100vh">go</a></body></html>',
 }
@@ -66,7 +69,23 @@ PAGES = {
 # Headers beyond the content type.
 HEADERS = {
     '/csp': [('Content-Security-Policy', "script-src 'self'")],
+    '/world-child': [('Content-Security-Policy', "script-src 'self'")],
+    '/world-next': [('Content-Security-Policy', "script-src 'self'")],
 }
+
+# The first script of the /world pages: what the page's own world holds, then a sign that it ran.
+PAGE_SCRIPT = ('window.pageGlobal = 1;'
+               'document.documentElement.dataset.globals = Object.getOwnPropertyNames(window).join(",");'
+               'document.dispatchEvent(new Event("page-script"));')
+
+
+def world_page(port):
+    """Under script-src 'self': its own script first, an inline one the policy refuses, a sub-frame of this
+    origin and one of another origin."""
+    return ('<html><head><title>world</title><script src="/page.js"></script>'
+            '<script>document.documentElement.dataset.inline = "ran";</script></head>'
+            '<body><iframe name="same" src="/world-child"></iframe>'
+            f'<iframe name="cross" src="http://localhost:{port}/world-child"></iframe></body></html>')
 
 
 def frames_page(port):
@@ -85,10 +104,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def send_page(self, status, body, headers=()):
+    def send_page(self, status, body, headers=(), content_type='text/html'):
         data = body.encode()
         self.send_response(status)
-        self.send_header('Content-Type', 'text/html; charset=utf-8')
+        self.send_header('Content-Type', content_type + '; charset=utf-8')
         self.send_header('Content-Length', str(len(data)))
         for name, value in headers:
             self.send_header(name, value)
@@ -126,6 +145,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if self.path == '/frames':
             self.send_page(200, frames_page(self.server.server_address[1]))
+            return
+        if self.path == '/world':
+            self.send_page(200, world_page(self.server.server_address[1]),
+                           [('Content-Security-Policy', "script-src 'self'")])
+            return
+        if self.path == '/page.js':
+            self.send_page(200, PAGE_SCRIPT, content_type='text/javascript')
             return
         page = PAGES.get(self.path)
         if page is None:
