@@ -42,22 +42,26 @@ class PageScriptWorld {
   // The binding's name in the world.
   static constexpr char kBindingName[] = "brimlowPost";
 
-  // `pageSession` is a flat session attached to the page; nothing is sent before Install.
+  // `pageSession` is a flat session attached to the page. Nothing is sent before Install, so the
+  // owner can pass events on first; documents there at Install run the script at once (after
+  // their own), new ones before theirs.
   PageScriptWorld(DevToolsConnection& connection, std::string pageSession, std::string script, CallListener onCall);
   ~PageScriptWorld();
   PageScriptWorld(const PageScriptWorld&) = delete;
   PageScriptWorld& operator=(const PageScriptWorld&) = delete;
 
+  // Owner thread.
+
   // Sets the world up in the page's session, running the script at once in the documents there
   // are. Throws DevToolsError when Chromium refuses, std::runtime_error when it does not answer.
   void Install();
 
-  // Every event of the connection, on its reader thread.
-  void OnEvent(const std::string& method, const Json& params, const std::string& sessionId);
-
   // Runs `expression` in the world of frame `frameId` and gives its value (a promise's once
   // settled). Throws std::runtime_error when the frame has no world or the script threw.
   Json Evaluate(const std::string& frameId, const std::string& expression);
+
+  // Reader thread: every event of the connection.
+  void OnEvent(const std::string& method, const Json& params, const std::string& sessionId);
 
  private:
   // An execution context of the world: its session and id there.

@@ -169,6 +169,7 @@ class PageScriptWorldTest : public ::testing::Test {
 // Each frame's world saw its page's first script run, and its calls name that very frame: the
 // page's, the one of its frame tree, the other site's own target.
 TEST_F(PageScriptWorldTest, RunsBeforeThePageScriptInEveryFrameAndTagsCallsWithTheirFrame) {
+  EXPECT_EQ(AwaitCall("ran", "about:blank"), target_) << "the document there was at installation got the world at once";
   const auto frames = LoadWorld();
   EXPECT_EQ(frames.at("main"), target_);
   std::string sameFrame;
@@ -177,7 +178,9 @@ TEST_F(PageScriptWorldTest, RunsBeforeThePageScriptInEveryFrameAndTagsCallsWithT
   }
   EXPECT_EQ(frames.at("same"), sameFrame);
   std::string crossTarget;
-  for (const Json& target : Send("Target.getTargets").at("targetInfos")) {
+  // Without a filter of its own, getTargets leaves frames out.
+  const Json targets = Send("Target.getTargets", {{"filter", Json::array({Json::object()})}}).at("targetInfos");
+  for (const Json& target : targets) {
     if (target.value("type", "") == "iframe" && target.value("url", "") == FrameUrls().at("cross")) {
       crossTarget = target.at("targetId");
     }
