@@ -64,6 +64,18 @@ std::future<DevToolsConnection::Json> DevToolsConnection::Send(const std::string
   return answer;
 }
 
+nlohmann::json AwaitAnswer(std::future<nlohmann::json>& answer, const std::string& method,
+                           std::chrono::milliseconds time) {
+  if (answer.wait_for(time) != std::future_status::ready) throw std::runtime_error("Chromium did not answer " + method);
+  return answer.get();
+}
+
+DevToolsConnection::Json DevToolsConnection::Call(const std::string& method, const Json& params,
+                                                  const std::string& sessionId, std::chrono::milliseconds time) {
+  auto answer = Send(method, params, sessionId);
+  return AwaitAnswer(answer, method, time);
+}
+
 void DevToolsConnection::Read() {
   std::string buffer;
   char chunk[64 * 1024];

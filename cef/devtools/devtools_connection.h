@@ -7,6 +7,7 @@
 // wait there for an answer. Send may be called from any thread. When the peer closes its end, or
 // at destruction, answers still due fail with DevToolsError.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -30,6 +31,10 @@ class DevToolsError : public std::runtime_error {
   int code_;
 };
 
+// An answer Send gave, waited for up to `time`; std::runtime_error naming the method when none came.
+nlohmann::json AwaitAnswer(std::future<nlohmann::json>& answer, const std::string& method,
+                           std::chrono::milliseconds time = std::chrono::seconds(15));
+
 class DevToolsConnection {
  public:
   using Json = nlohmann::json;
@@ -45,9 +50,15 @@ class DevToolsConnection {
   DevToolsConnection(const DevToolsConnection&) = delete;
   DevToolsConnection& operator=(const DevToolsConnection&) = delete;
 
+  // How long Chromium may take to answer a command.
+  static constexpr std::chrono::seconds kAnswerTime{15};
+
   // The command's result object, or DevToolsError.
   std::future<Json> Send(const std::string& method, const Json& params = Json::object(),
                          const std::string& sessionId = {});
+  // Send's answer, waited for: never on the reader thread.
+  Json Call(const std::string& method, const Json& params = Json::object(), const std::string& sessionId = {},
+            std::chrono::milliseconds time = kAnswerTime);
 
  private:
   void Read();

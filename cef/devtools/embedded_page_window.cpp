@@ -39,18 +39,9 @@ struct FreeDeleter {
 template <class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
-Json Call(DevToolsConnection& connection, const std::string& method, const Json& params,
-          const std::string& session = {}) {
-  auto answer = connection.Send(method, params, session);
-  if (answer.wait_for(kOpenTime) != std::future_status::ready) {
-    throw std::runtime_error("Chromium did not answer " + method);
-  }
-  return answer.get();
-}
-
 // Runs script in a page; an exception the script threw becomes ours.
 void Evaluate(DevToolsConnection& connection, const std::string& session, const std::string& script) {
-  const Json result = Call(connection, "Runtime.evaluate", {{"expression", script}, {"userGesture", true}}, session);
+  const Json result = connection.Call("Runtime.evaluate", {{"expression", script}, {"userGesture", true}}, session);
   if (result.contains("exceptionDetails")) {
     throw std::runtime_error("Script failed in a page window: " + result["exceptionDetails"].dump());
   }
@@ -68,7 +59,7 @@ std::optional<T> Await(const std::function<std::optional<T>()>& find) {
 }
 
 std::optional<std::string> PageTarget(DevToolsConnection& connection, const std::string& url) {
-  const Json targets = Call(connection, "Target.getTargets", Json::object());
+  const Json targets = connection.Call("Target.getTargets", Json::object());
   for (const Json& target : targets.at("targetInfos")) {
     if (target.value("type", "") == "page" && target.value("url", "") == url) return target.at("targetId");
   }
@@ -227,17 +218,17 @@ void EmbeddedPageWindow::Open(pid_t chromium) {
   const std::string title = UniqueTitle();
   const std::string url = "about:blank#" + title;
   const std::string launcherSession =
-      Call(connection_, "Target.attachToTarget", {{"targetId", *launcher}, {"flatten", true}}).at("sessionId");
+      connection_.Call("Target.attachToTarget", {{"targetId", *launcher}, {"flatten", true}}).at("sessionId");
   Evaluate(connection_, launcherSession,
            "window.open('" + url + "', '" + title + "', 'popup,noopener,width=" + std::to_string(width) +
                ",height=" + std::to_string(height) + "'), true");
-  Call(connection_, "Target.detachFromTarget", {{"sessionId", launcherSession}});
+  connection_.Call("Target.detachFromTarget", {{"sessionId", launcherSession}});
 
   const std::optional<std::string> target =
       Await<std::string>([&] { return PageTarget(connection_, url); });
   if (!target) throw std::runtime_error("Chromium opened no page window");
   targetId_ = *target;
-  sessionId_ = Call(connection_, "Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}}).at("sessionId");
+  sessionId_ = connection_.Call("Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}}).at("sessionId");
   Evaluate(connection_, sessionId_, "document.title = '" + title + "'");
 
   const std::set<pid_t> owners = ProcessTree(chromium);
@@ -299,16 +290,13 @@ void EmbeddedPageWindow::Watch() {
 
 void EmbeddedPageWindow::CloseTarget() {
   if (closed_.exchange(true)) return;
-  auto answer = connection_.Send("Target.closeTarget", {{"targetId", targetId_}});
-  if (answer.wait_for(kCloseTime) != std::future_status::ready) {
-    BOOST_LOG_TRIVIAL(warning) << "embedding: Chromium did not answer the close of page " << targetId_;
-    return;
-  }
   try {
-    answer.get();
+    connection_.Call("Target.closeTarget", {{"targetId", targetId_}}, {}, kCloseTime);
   } catch (const DevToolsError& e) {
     // The page may have closed itself (window.close()) or Chromium ended.
     BOOST_LOG_TRIVIAL(info) << "embedding: page " << targetId_ << " not closed: " << e.what();
+  } catch (const std::runtime_error& e) {
+    BOOST_LOG_TRIVIAL(warning) << "embedding: " << e.what() << " (the close of page " << targetId_ << ")";
   }
 }
 

@@ -9,21 +9,6 @@
 #include <boost/log/trivial.hpp>
 
 namespace cef::devtools {
-namespace {
-
-using namespace std::chrono_literals;
-
-// How long Chromium may take to answer a command.
-constexpr auto kAnswerTime = 15s;
-
-PageScriptWorld::Json Await(std::future<PageScriptWorld::Json>& answer, const std::string& method) {
-  if (answer.wait_for(kAnswerTime) != std::future_status::ready) {
-    throw std::runtime_error("Chromium did not answer " + method);
-  }
-  return answer.get();
-}
-
-}  // namespace
 
 PageScriptWorld::PageScriptWorld(DevToolsConnection& connection, std::string pageSession, std::string script,
                                  CallListener onCall)
@@ -65,7 +50,7 @@ void PageScriptWorld::Prepare(const std::string& session) {
   };
   std::vector<std::future<Json>> answers;
   for (const auto& [method, params] : steps) answers.push_back(connection_.Send(method, params, session));
-  for (std::size_t i = 0; i < steps.size(); ++i) Await(answers[i], steps[i].first);
+  for (std::size_t i = 0; i < steps.size(); ++i) AwaitAnswer(answers[i], steps[i].first);
 }
 
 void PageScriptWorld::SetUpFrames() {
@@ -138,13 +123,10 @@ PageScriptWorld::Json PageScriptWorld::Evaluate(const std::string& frameId, cons
     }
   }
   if (!context) throw std::runtime_error("Frame " + frameId + " has no script world");
-  auto answer = connection_.Send("Runtime.evaluate",
-                                 {{"expression", expression},
-                                  {"contextId", context->second},
-                                  {"returnByValue", true},
-                                  {"awaitPromise", true}},
-                                 context->first);
-  const Json result = Await(answer, "Runtime.evaluate");
+  const Json result = connection_.Call(
+      "Runtime.evaluate",
+      {{"expression", expression}, {"contextId", context->second}, {"returnByValue", true}, {"awaitPromise", true}},
+      context->first);
   if (const auto thrown = result.find("exceptionDetails"); thrown != result.end()) {
     const Json exception = thrown->value("exception", Json::object());
     throw std::runtime_error("Script threw in frame " + frameId + ": " +

@@ -91,12 +91,6 @@ class Events {
 
 class ChromiumProcessTest : public ::testing::Test {
  protected:
-  Json Call(const std::string& method, const Json& params = Json::object(), const std::string& session = {}) {
-    auto answer = connection_.Send(method, params, session);
-    if (answer.wait_for(30s) != std::future_status::ready) throw std::runtime_error(method + " got no answer");
-    return answer.get();
-  }
-
   ScratchProfile profile_;
   ChromiumProcess chromium_{ChromiumOptions{profile_.path(), true, {}}};
   Events events_;
@@ -107,11 +101,11 @@ class ChromiumProcessTest : public ::testing::Test {
 };
 
 TEST_F(ChromiumProcessTest, AnswersCommandsAndRefusesUnknownOnes) {
-  const Json version = Call("Browser.getVersion");
+  const Json version = connection_.Call("Browser.getVersion");
   EXPECT_EQ(version.value("protocolVersion", ""), "1.3");
   EXPECT_THAT(version.value("product", ""), ::testing::StartsWith("Chrome/"));
   try {
-    Call("Browser.noSuchCommand");
+    connection_.Call("Browser.noSuchCommand");
     ADD_FAILURE() << "an unknown command was answered";
   } catch (const DevToolsError& e) {
     EXPECT_EQ(e.code(), -32601);
@@ -125,17 +119,17 @@ TEST_F(ChromiumProcessTest, AnswersCommandsAndRefusesUnknownOnes) {
 TEST_F(ChromiumProcessTest, RunsScriptInAPageUnderAStrictPolicy) {
   const std::string page =
       "data:text/html,<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'self'\"><title>strict</title>";
-  const std::string target = Call("Target.createTarget", {{"url", "about:blank"}}).at("targetId");
-  const std::string session = Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}).at("sessionId");
-  Call("Page.enable", Json::object(), session);
-  Call("Page.navigate", {{"url", page}}, session);
+  const std::string target = connection_.Call("Target.createTarget", {{"url", "about:blank"}}).at("targetId");
+  const std::string session = connection_.Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}).at("sessionId");
+  connection_.Call("Page.enable", Json::object(), session);
+  connection_.Call("Page.navigate", {{"url", page}}, session);
   ASSERT_TRUE(events_.Await("Page.loadEventFired", session));
 
-  const Json sum = Call("Runtime.evaluate", {{"expression", "document.title + (1 + 1)"}, {"returnByValue", true}}, session);
+  const Json sum = connection_.Call("Runtime.evaluate", {{"expression", "document.title + (1 + 1)"}, {"returnByValue", true}}, session);
   EXPECT_EQ(sum.at("result").value("value", ""), "strict2");
-  const Json evaluated = Call("Runtime.evaluate", {{"expression", "eval('2 * 3')"}, {"returnByValue", true}}, session);
+  const Json evaluated = connection_.Call("Runtime.evaluate", {{"expression", "eval('2 * 3')"}, {"returnByValue", true}}, session);
   EXPECT_EQ(evaluated.at("result").value("value", 0), 6);
-  const Json inlined = Call("Runtime.evaluate",
+  const Json inlined = connection_.Call("Runtime.evaluate",
                             {{"expression", "const s = document.createElement('script'); s.textContent = 'window.ran = 1';"
                                             " document.head.appendChild(s); typeof window.ran"},
                              {"returnByValue", true}},

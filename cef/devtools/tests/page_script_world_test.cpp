@@ -8,22 +8,16 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "cef/devtools/chromium_process.h"
 #include "cef/devtools/devtools_connection.h"
 #include "cef/devtools/page_script_world.h"
 #include "cef/devtools/tests/scratch_profile.h"
-
-extern char** environ;
+#include "cef/devtools/tests/test_pages.h"
 
 namespace {
 
@@ -33,6 +27,7 @@ using cef::devtools::ChromiumProcess;
 using cef::devtools::DevToolsConnection;
 using cef::devtools::PageScriptWorld;
 using cef::devtools::testing::ScratchProfile;
+using cef::devtools::testing::TestPages;
 using Json = DevToolsConnection::Json;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -45,40 +40,6 @@ constexpr char kWorldScript[] =
     "post('ran');"
     "document.addEventListener('page-script', () => post('saw the page script'));";
 
-// The engine tests' loopback HTTP server.
-class TestServer {
- public:
-  TestServer() {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(BRIMLOW_TEST_SERVER_SCRIPT), nullptr};
-    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    FILE* in = fdopen(out[0], "r");
-    const bool gotPort = in && std::fscanf(in, "%d", &port_) == 1;
-    if (in) std::fclose(in);
-    if (rc != 0 || !gotPort) throw std::runtime_error("the test server did not start");
-  }
-  ~TestServer() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  // The same server as another site.
-  std::string OtherSiteUrl(const std::string& path) const {
-    return "http://localhost:" + std::to_string(port_) + path;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
 class PageScriptWorldTest : public ::testing::Test {
  protected:
   struct Call {
@@ -88,8 +49,8 @@ class PageScriptWorldTest : public ::testing::Test {
   };
 
   PageScriptWorldTest() {
-    target_ = Send("Target.createTarget", {{"url", "about:blank"}}).at("targetId");
-    session_ = Send("Target.attachToTarget", {{"targetId", target_}, {"flatten", true}}).at("sessionId");
+    target_ = connection_.Call("Target.createTarget", {{"url", "about:blank"}}).at("targetId");
+    session_ = connection_.Call("Target.attachToTarget", {{"targetId", target_}, {"flatten", true}}).at("sessionId");
     world_.emplace(connection_, session_, kWorldScript, [this](const std::string& frameId, const std::string& payload) {
       const Json call = Json::parse(payload);
       std::lock_guard guard(callsMutex_);
@@ -105,12 +66,6 @@ class PageScriptWorldTest : public ::testing::Test {
   ~PageScriptWorldTest() override {
     std::lock_guard guard(routeMutex_);
     routed_ = nullptr;
-  }
-
-  Json Send(const std::string& method, const Json& params = Json::object(), const std::string& session = {}) {
-    auto answer = connection_.Send(method, params, session);
-    if (answer.wait_for(30s) != std::future_status::ready) throw std::runtime_error(method + " got no answer");
-    return answer.get();
   }
 
   // The frame of the first call of that kind from the document at `url`, waiting up to 15 s.
@@ -133,7 +88,7 @@ class PageScriptWorldTest : public ::testing::Test {
       std::lock_guard guard(callsMutex_);
       calls_.clear();
     }
-    Send("Page.navigate", {{"url", server_.Url("/world")}}, session_);
+    connection_.Call("Page.navigate", {{"url", server_.Url("/world")}}, session_);
     std::map<std::string, std::string> frames;
     for (const auto& [name, url] : FrameUrls()) {
       const std::optional<std::string> frameId = AwaitCall("saw the page script", url);
@@ -148,7 +103,7 @@ class PageScriptWorldTest : public ::testing::Test {
             {"cross", server_.OtherSiteUrl("/world-child")}};
   }
 
-  TestServer server_;
+  TestPages server_;
   ScratchProfile profile_;
   ChromiumProcess chromium_{ChromiumOptions{profile_.path(), true, {}}};
   std::mutex routeMutex_;
@@ -173,13 +128,13 @@ TEST_F(PageScriptWorldTest, RunsBeforeThePageScriptInEveryFrameAndTagsCallsWithT
   const auto frames = LoadWorld();
   EXPECT_EQ(frames.at("main"), target_);
   std::string sameFrame;
-  for (const Json& child : Send("Page.getFrameTree", {}, session_).at("frameTree").value("childFrames", Json::array())) {
+  for (const Json& child : connection_.Call("Page.getFrameTree", {}, session_).at("frameTree").value("childFrames", Json::array())) {
     if (child.at("frame").value("name", "") == "same") sameFrame = child.at("frame").at("id");
   }
   EXPECT_EQ(frames.at("same"), sameFrame);
   std::string crossTarget;
   // Without a filter of its own, getTargets leaves frames out.
-  const Json targets = Send("Target.getTargets", {{"filter", Json::array({Json::object()})}}).at("targetInfos");
+  const Json targets = connection_.Call("Target.getTargets", {{"filter", Json::array({Json::object()})}}).at("targetInfos");
   for (const Json& target : targets) {
     if (target.value("type", "") == "iframe" && target.value("url", "") == FrameUrls().at("cross")) {
       crossTarget = target.at("targetId");
