@@ -123,7 +123,7 @@ class PageShellBrowserTest : public ::testing::Test {
   HostWindow host_{100, 100, 800, 600};
   productconfig::UserTweaks tweaks_;
   cefclient::browser::CMainContext context_;
-  std::shared_ptr<cefsetup::webview::IWebViewShell> shell_;
+  std::shared_ptr<cefsetup::shell::IWebViewShell> shell_;
   std::shared_ptr<cefsetup::shell::IJsApplicationShell> app_;
   bool Loaded(int status) {
     std::lock_guard lock(mutex_);
