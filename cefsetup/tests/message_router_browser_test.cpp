@@ -2,7 +2,7 @@
 // fed by the test's client, and a handler that answers by the query's name.
 #include <mutex>
 
-#include "brimlowutils/tests/log_capture.h"
+#include "brimlowutils/testing/log_capture.h"
 #include "cefsetup/rpc/tagged_binary_value.h"
 #include "cefsetup/tests/routed_browser_test.h"
 
@@ -143,14 +143,14 @@ TEST_F(MessageRouterTest, QueriesNobodyTakesOrAnswersAreCanceled) {
   Run(main, "ask('held', 'hold', []);");
   ASSERT_TRUE(WaitFor([&] { return Pending() == 1; }));
   {
-    brimlowutils::tests::LogCapture log;
+    brimlowutils::testing::LogCapture log;
     RunOnUiAndWait([&] {
       router_->AddHandler(nullptr);
       router_->RemoveHandler(nullptr);
     });
-    const brimlowutils::tests::LogRecord check{boost::log::trivial::fatal,
+    const brimlowutils::testing::LogRecord check{boost::log::trivial::fatal,
                                                "[cef/libcef_client/browser/MessageRouterBrowserSide] Check failed: handler. "};
-    EXPECT_EQ(log.Records(), (std::vector<brimlowutils::tests::LogRecord>{check, check}));
+    EXPECT_EQ(log.Records(), (std::vector<brimlowutils::testing::LogRecord>{check, check}));
   }
   EXPECT_EQ(Pending(), 1u) << "a null handler changes nothing";
   RunOnUiAndWait([&] { router_->RemoveHandler(&handler_); });
@@ -317,7 +317,7 @@ TEST_F(MessageRouterTest, MalformedMessagesFromThePageAreDropped) {
   for (const auto& [what, message] : malformed) script += "__cefBridge.send(..." + std::string(message) + ");\n";
   // Not the router's: left to other handlers, no warning.
   script += "__cefBridge.send('cefclientSomethingElseMsg', [I(1)]);\n";
-  brimlowutils::tests::LogCapture log;
+  brimlowutils::testing::LogCapture log;
   Run(main, script + "ask('after', 'echo', [1]);");
 
   CefRefPtr<CefListValue> after = Result("after:ok");

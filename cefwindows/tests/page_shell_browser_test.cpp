@@ -21,8 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "apputils/proxy_settings_storage.h"
-#include "brimlowutils/tests/log_capture.h"
-#include "cef/engine/tests/engine_browser_test.h"
+#include "brimlowutils/testing/log_capture.h"
+#include "cef/engine/tests/support/engine_browser_test.h"
 #include "cef/libcef_client/browser/main_context.h"
 #include "cefsetup/shell/abstract_js_popup_shell.h"
 #include "cefsetup/shell/js_application_shell.h"
@@ -39,7 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace cefengine::testing;
-using brimlowutils::tests::LogRecord;
+using brimlowutils::testing::LogRecord;
 using libwebview::api::controller::ControlFlow;
 using Severity = boost::log::trivial::severity_level;
 
@@ -189,7 +189,7 @@ TEST_F(PageShellBrowserTest, MainFrameLinksOpenOutsideOtherNavigationsFollowTheR
   EXPECT_EQ(OpenedUrls().size(), 1u) << "the handler's decision replaces the link rule";
 }
 
-bool LoggedContaining(const brimlowutils::tests::LogCapture& log, Severity severity, const std::string& text) {
+bool LoggedContaining(const brimlowutils::testing::LogCapture& log, Severity severity, const std::string& text) {
   const auto records = log.Records();
   return std::any_of(records.begin(), records.end(),
                      [&](const LogRecord& r) { return r.severity == severity && r.message.find(text) != std::string::npos; });
@@ -211,7 +211,7 @@ TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow)
 
   // Without a size, or smaller than 10 x 10, nothing opens; a new-tab request goes to the user's
   // browser instead, once for a click however many the click's handler makes, never for a script alone.
-  brimlowutils::tests::LogCapture log;
+  brimlowutils::testing::LogCapture log;
   Script("window.open('popup.html', '', 'width=9,height=300'); window.open('popup.html', '', 'popup');");
   Script("document.onclick = () => { document.onclick = null;"
          " for (let i = 0; i < 5; ++i) window.open('" + server_.Url("/child") + "'); };"
@@ -446,7 +446,7 @@ TEST_F(PageShellBrowserTest, AStoredProxyLoginGoesToNoOtherProxy) {
                                                              static_cast<std::uint16_t>(askingProxy.port()), 0}));
 }
 
-bool Logged(const brimlowutils::tests::LogCapture& log, const LogRecord& record) {
+bool Logged(const brimlowutils::testing::LogCapture& log, const LogRecord& record) {
   const auto records = log.Records();
   return std::find(records.begin(), records.end(), record) != records.end();
 }
@@ -454,7 +454,7 @@ bool Logged(const brimlowutils::tests::LogCapture& log, const LogRecord& record)
 TEST_F(PageShellBrowserTest, ConsoleAndRendererAreLoggedAndDeveloperToolsOpen) {
   registry_.Set(HKEY_LOCAL_MACHINE, u"Software\\Brimlow Solutions", u"AllowCefLogs", REG_DWORD,
                 platform::testing::Dword(1));
-  brimlowutils::tests::LogCapture log;
+  brimlowutils::testing::LogCapture log;
   Open(server_.Url("/console"));
   EXPECT_TRUE(WaitFor([&] {
     return Logged(log, {Severity::warning, "from JavaScript in \"" + server_.Url("/console") + "\", line 1: hello from the page"});
@@ -518,7 +518,7 @@ TEST_F(PageShellBrowserTest, APopupShellThatFailsLeavesNoPopupAndHearsItsEnd) {
   holder->popupShellFactory = factory;
   holder->authDelegate = std::make_shared<DialogBasedAuth>(nullptr);
   shell_ = std::make_shared<cefsetup::shell::JsApplicationShell>(holder);
-  brimlowutils::tests::LogCapture log;
+  brimlowutils::testing::LogCapture log;
   Open(server_.Url("/empty"));
   ASSERT_TRUE(WaitFor([&] { return Loaded(200); }));
   const HWND own = app_->GetTopMostWindow();

@@ -1,6 +1,6 @@
 // Script in pages against the engine: console messages, code run under a page's policy, frames,
 // process messages both ways.
-#include "cef/engine/tests/engine_browser_test.h"
+#include "cef/engine/tests/support/engine_browser_test.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The engine against real pages: navigation, authentication, popups, rendering, the engine's life.
 // Off screen unless a test embeds into an X11 window.
-#include "cef/engine/tests/engine_browser_test.h"
+#include "cef/engine/tests/support/engine_browser_test.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -478,9 +478,9 @@ TEST_F(EngineBrowserTest, StartsOnceAndRetriesAfterAMissingPath) {
   CefSettings broken = EngineSettings();
   broken.resources_dir_path = "/nonexistent/res/cef";
   {
-    brimlowutils::tests::LogCapture log;  // the application's log hears of it
+    brimlowutils::testing::LogCapture log;  // the application's log hears of it
     EXPECT_FALSE(CefInitialize(EngineArgs(), broken, nullptr, nullptr));
-    EXPECT_EQ(log.Records(), (std::vector<brimlowutils::tests::LogRecord>{
+    EXPECT_EQ(log.Records(), (std::vector<brimlowutils::testing::LogRecord>{
                                  {boost::log::trivial::warning, "engine: path doesn't exist: /nonexistent/res/cef"}}));
   }
   EXPECT_FALSE(CefPostTask(TID_UI, nullptr));
