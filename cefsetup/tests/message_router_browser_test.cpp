@@ -240,7 +240,9 @@ TEST_F(MessageRouterTest, QueriesCarryValuesAndAnswersInAPageWithoutEval) {
   EXPECT_FALSE(cancel->GetBool(2));
   ASSERT_TRUE(WaitFor([&] { return handler_.WasCanceled(handler_.QueryNamed("keep").id); }));
   EXPECT_EQ(Pending(), 0u);
-  std::this_thread::sleep_for(300ms);  // a second answer would have come by now
+  // Answers reach the page in order: a stray one would have come before this query's.
+  Run(main, "ask('settled', 'echo', []);");
+  ASSERT_TRUE(Result("settled:ok"));
   EXPECT_EQ(CountResults("held:ok"), 1u);
   EXPECT_EQ(CountResults("kept:failed") + CountResults("kept:ok"), 0u);
 }
@@ -285,7 +287,10 @@ TEST_F(MessageRouterTest, FramesHaveTheirOwnContextsAndNavigationsCancel) {
   ASSERT_TRUE(WaitFor([&] { return handler_.WasCanceled(handler_.QueryNamed("holdMain").id); }));
   EXPECT_EQ(Pending(), 0u);
   mainCallback->Failure(1, "too late");  // detached: nothing is sent
-  std::this_thread::sleep_for(300ms);
+  // Answers reach the page in order: one sent for the detached query would have come before this one's.
+  ASSERT_TRUE(WaitFor([&] { return Browser()->GetMainFrame()->GetURL() == CefString(server_.Url("/green")); }));
+  Run(main, std::string(kReportHelpers) + "ask('settled', 'echo', []);");
+  ASSERT_TRUE(Result("settled:ok"));
   EXPECT_EQ(CountResults("main:failed") + CountResults("main:ok"), 0u);
 }
 
@@ -432,7 +437,14 @@ TEST_F(PageReachTest, TheTopPageNeitherInjectsIntoNorOverhearsAFrameOfAnotherOri
   const CefRefPtr<CefListValue> report = handler_.QueryNamed("report").args;
   EXPECT_EQ(report->GetDouble(0), 0.0) << "no port of a frame's traffic reached the page";
   EXPECT_EQ(report->GetString(1).ToString().find("secret of"), std::string::npos) << report->GetString(1).ToString();
-  std::this_thread::sleep_for(300ms);  // an injected query would have come by now
+  // Each frame asks once more after a turn of its event loop, when a query injected through a
+  // captured port would have been sent already.
+  for (const auto& [frame, name] : {std::pair{main, "settledMain"}, std::pair{cross, "settledCross"}}) {
+    Run(frame, std::string("setTimeout(() => cefclientSendQuery('") + name + "', [], () => {}, () => {}));");
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    return handler_.QueryNamed("settledMain").args != nullptr && handler_.QueryNamed("settledCross").args != nullptr;
+  }));
   EXPECT_FALSE(handler_.QueryNamed("pwned").args);
 
   std::vector<CefString> names;
