@@ -32,7 +32,6 @@
 #include "apputils/proxy_settings_storage.h"
 #include "brimlowutils/testing/log_capture.h"
 #include "cef/engine/cef_browser.h"
-#include "cef/engine/engine_internal.h"
 #include "cef/engine/native_window.h"
 #include "cef/engine/tests/support/browser_test_support.h"
 #include "cefsetup/bootstrap/hybrid_app_cef_context.h"
@@ -238,7 +237,7 @@ TEST_F(LazyContextBrowserTest, AnEngineThreadThatNeverStartsFailsTheStartInTime)
   ASSERT_FALSE(display.Name().empty());
   ::setenv("DISPLAY", display.Name().c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  cefengine::SetStartTimeoutForTesting(1500ms);
+  cefengine::testing::SetEngineStartTimeout(1500ms);
   brimlowutils::testing::LogCapture log;
   HybridAppCefContext context(ProxyOverride{});
   const auto start = std::chrono::steady_clock::now();
