@@ -44,13 +44,70 @@ else()
   set(BRIMLOW_MAIN_TREE ON)
 endif()
 
-# brimlow_add_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# A component library; headers are included as "<component>/<file>.h" from the source root.
+# Headers are included as "<component>/<file>.h", yet no target sees the source root itself. Every
+# target sees the public headers through a tree of links in the build folder; a library's internal
+# headers are links in a tree of its own, which only that library, the tests in its folder and those
+# given its internals (brimlow_see_internals) see. An include of another component's internal header
+# finds no file.
+set(BRIMLOW_PUBLIC_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include/public)
+set(BRIMLOW_INTERNAL_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include/internal)
+
+# Links each header (an absolute path) into `tree` at its place below the source root.
+function(brimlow_link_headers tree)
+  foreach(header IN LISTS ARGN)
+    file(RELATIVE_PATH place ${PROJECT_SOURCE_DIR} ${header})
+    get_filename_component(dir ${tree}/${place} DIRECTORY)
+    file(MAKE_DIRECTORY ${dir})
+    file(CREATE_LINK ${header} ${tree}/${place} SYMBOLIC)
+  endforeach()
+endfunction()
+
+# brimlow_add_library(<name> SOURCES ... [INTERNAL_HEADERS ...] [DEPS ...] [PRIVATE_DEPS ...])
+# A component library. INTERNAL_HEADERS (relative to the calling folder) are for its own sources
+# and tests only.
 function(brimlow_add_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;INTERNAL_HEADERS;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${BRIMLOW_PUBLIC_INCLUDE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  if(A_INTERNAL_HEADERS)
+    list(TRANSFORM A_INTERNAL_HEADERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    set(tree ${BRIMLOW_INTERNAL_INCLUDE_ROOT}/${name})
+    file(REMOVE_RECURSE ${tree})
+    brimlow_link_headers(${tree} ${A_INTERNAL_HEADERS})
+    target_include_directories(${name} PRIVATE ${tree})
+    set_property(TARGET ${name} PROPERTY BRIMLOW_INTERNAL_INCLUDE_DIR ${tree})
+    set_property(GLOBAL APPEND PROPERTY BRIMLOW_INTERNAL_HEADERS ${A_INTERNAL_HEADERS})
+  endif()
+endfunction()
+
+# brimlow_see_internals(<target> <library>): `target` (the library's own test support) includes the
+# library's internal headers.
+function(brimlow_see_internals target library)
+  get_target_property(tree ${library} BRIMLOW_INTERNAL_INCLUDE_DIR)
+  if(tree)
+    target_include_directories(${target} PRIVATE ${tree})
+  endif()
+endfunction()
+
+# The public tree: every header below the source root but the internal ones and build trees'.
+# Globbed again at each build, so a new header is seen without configuring by hand.
+function(brimlow_finish_public_headers)
+  get_property(internal GLOBAL PROPERTY BRIMLOW_INTERNAL_HEADERS)
+  file(GLOB children LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/*)
+  set(headers)
+  foreach(child IN LISTS children)
+    get_filename_component(base ${child} NAME)
+    if(NOT IS_DIRECTORY ${child} OR base MATCHES "^\\." OR EXISTS ${child}/CMakeCache.txt
+       OR child STREQUAL CMAKE_BINARY_DIR)
+      continue()
+    endif()
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${child}/*.h ${child}/*.hpp)
+    list(APPEND headers ${found})
+  endforeach()
+  list(REMOVE_ITEM headers ${internal})
+  file(REMOVE_RECURSE ${BRIMLOW_PUBLIC_INCLUDE_DIR})
+  brimlow_link_headers(${BRIMLOW_PUBLIC_INCLUDE_DIR} ${headers})
 endfunction()
 
 # brimlow_add_test(<name> LABEL <label> SOURCES ... [DEPS ...] [ENVIRONMENT ...] [NO_GTEST_MAIN]
@@ -69,6 +126,17 @@ function(brimlow_add_test name)
     set(A_TIMEOUT 120)
   endif()
   add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${BRIMLOW_PUBLIC_INCLUDE_DIR})
+  # A component's tests (declared in its folder or its tests/ folder) see its internal headers.
+  string(REGEX REPLACE "/tests$" "" folder ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(dep IN LISTS A_DEPS)
+    if(TARGET ${dep})
+      get_target_property(source ${dep} SOURCE_DIR)
+      if(source STREQUAL folder)
+        brimlow_see_internals(${name} ${dep})
+      endif()
+    endif()
+  endforeach()
   if(A_NO_GTEST_MAIN)
     target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest)
   else()

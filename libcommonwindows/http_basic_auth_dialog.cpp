@@ -17,6 +17,7 @@
 #include "libi18nlite/translation.h"
 #include "platform/gui/window_enable.h"
 #include "platform/gui/window_geometry.h"
+#include "platform/gui/window_owner.h"
 #include "platform/gui/window_visibility.h"
 #include "platform/mul_div.h"
 #include "platform/thread_checker.h"
@@ -128,19 +129,12 @@ std::u16string HttpBasicAuthDialog::Prompt() const {
 Credentials HttpBasicAuthDialog::Run(HWND owner) {
   BRIMLOW_DCHECK(QThread::currentThread() == thread());
   owner_ = owner;
-  QWidget* const ours = owner ? QWidget::find(static_cast<WId>(reinterpret_cast<std::uintptr_t>(owner))) : nullptr;
   // Outlives the dialog's run, which refers to it as its transient parent.
-  std::unique_ptr<QWindow> foreign;
-  bool ownerWasDisabled = true;
-  if (ours) {
-    setParent(ours, windowFlags());  // Qt's modality keeps input from an owner of ours
-  } else if (owner) {
-    foreign.reset(QWindow::fromWinId(static_cast<WId>(reinterpret_cast<std::uintptr_t>(owner))));
-    winId();  // makes the native window, so it can be made transient
-    if (windowHandle()) windowHandle()->setTransientParent(foreign.get());
-    // Another program's window: as a modal dialog's owner it takes no input meanwhile.
-    ownerWasDisabled = EnableWindow(owner, FALSE);
-  }
+  const std::unique_ptr<QWindow> foreign =
+      platform::gui::PlaceOverOwner(*this, static_cast<WId>(reinterpret_cast<std::uintptr_t>(owner)));
+  // Another program's window: as a modal dialog's owner it takes no input meanwhile. Qt's
+  // modality keeps input from an owner of ours.
+  const bool ownerWasDisabled = foreign ? EnableWindow(owner, FALSE) : true;
   setWindowModality(Qt::ApplicationModal);
   const bool accepted = exec() == 1;
   if (!ownerWasDisabled) EnableWindow(owner, TRUE);

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "apputils/proxy_data.h"
-#include "brimlowutils/tests/log_capture.h"
+#include "brimlowutils/testing/log_capture.h"
 #include "productconfig/registry_values.h"
 #include "platform/testing/temp_registry.h"
 
@@ -88,7 +88,7 @@ TEST_F(ProxySettingsStorageTest, UnreadableTextGivesTheDefaultRecordAndOneLogRec
   };
   for (const std::u16string& text : cases) {
     Store(HKEY_CURRENT_USER, text);
-    const brimlowutils::tests::LogCapture log;
+    const brimlowutils::testing::LogCapture log;
     EXPECT_EQ(ProxySettings(), ProxySettingsStorage(kKeyPath, kPassphrase).Load());
     ASSERT_EQ(1u, log.Records().size());
     EXPECT_EQ(boost::log::trivial::error, log.Records()[0].severity);

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "brimlowutils/error/legacy_exception.h"
-#include "brimlowutils/tests/log_capture.h"
+#include "brimlowutils/testing/log_capture.h"
 #include "platform/cexception.h"
 #include "platform/com/atl_exception.h"
 #include "platform/com/com_error.h"
@@ -157,20 +157,20 @@ TEST(ExceptionFormatterTest, AFailureToDescribeBecomesText) {
 }
 
 TEST(LogExceptionTest, WritesOneErrorRecordWithTypeAndContext) {
-  tests::LogCapture capture;
+  testing::LogCapture capture;
   const auto boom = std::make_exception_ptr(std::runtime_error("boom"));
   LogException("deferred task", boom);
   LogException(boom);
   LogException(nullptr, boom);
   using boost::log::trivial::error;
-  EXPECT_EQ((std::vector<tests::LogRecord>{{error, "deferred task: (std::runtime_error) boom"},
+  EXPECT_EQ((std::vector<testing::LogRecord>{{error, "deferred task: (std::runtime_error) boom"},
                                            {error, "(std::runtime_error) boom"},
                                            {error, "(std::runtime_error) boom"}}),
             capture.Records());
 }
 
 TEST(LogExceptionTest, FormatsNothingWhenErrorRecordsAreFilteredOut) {
-  tests::LogCapture capture;
+  testing::LogCapture capture;
   FileException counted(u"counted");
   const auto error = std::make_exception_ptr(static_cast<CException*>(&counted));
   namespace expr = boost::log::expressions;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "brimlowutils/error/legacy_exception.h"
-#include "brimlowutils/tests/log_capture.h"
+#include "brimlowutils/testing/log_capture.h"
 #include "brimlowutils/tests/thrower.h"
 #include "platform/com/com_error.h"
 
@@ -24,8 +24,8 @@ namespace brimlowutils {
 namespace {
 
 using boost::log::trivial::error;
-using tests::LogCapture;
-using tests::LogRecord;
+using testing::LogCapture;
+using testing::LogRecord;
 
 void ThrowAndCatch(const std::function<void()>& thrower) {
   try {

@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "brimlowutils/tests/log_capture.h"
+#include "brimlowutils/testing/log_capture.h"
 #include "platform/message_loop.h"
 
 namespace brimlowutils::concurrency {
@@ -70,7 +70,7 @@ TEST_F(TaskManagerTest, TasksFromOtherThreadsRunOnTheOwnerThreadInPostingOrder) 
 }
 
 TEST_F(TaskManagerTest, AThrowingTaskIsLoggedAndTheNextOneRuns) {
-  tests::LogCapture log;
+  testing::LogCapture log;
   manager_->PostTask([] { throw std::runtime_error("task failed"); });
   manager_->PostTask([&] { ran_.push_back(2); });
   EXPECT_TRUE(manager_->ExecutePendingTasks());

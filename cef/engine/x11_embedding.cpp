@@ -23,6 +23,7 @@
 #include "cef/engine/native_window.h"
 #include "cef/engine/own_window_style.h"
 #include "platform/gui/window_enable.h"
+#include "platform/gui/window_owner.h"
 
 namespace cefengine {
 namespace {
@@ -112,12 +113,10 @@ void BrowserImpl::Embed() {
     if (!(info_.style & WS_THICKFRAME)) view_->setFixedSize(view_->size());  // minimum = maximum size
     if (info_.x != CW_USEDEFAULT) view_->move(info_.x, view_->y());
     if (info_.y != CW_USEDEFAULT) view_->move(view_->x(), info_.y);
-    if (info_.parent_window) {
-      foreignParent_ = QWindow::fromWinId(static_cast<WId>(info_.parent_window));
-      // An owner disabled for this window, as a modal dialog's is: the window is its modal
-      // transient (_NET_WM_STATE_MODAL). Qt blocks nothing more: the owner is not its own.
-      if (!IsWindowEnabled(reinterpret_cast<HWND>(info_.parent_window))) view_->setWindowModality(Qt::WindowModal);
-    }
+    // An owner disabled for this window, as a modal dialog's is: the window is its modal
+    // transient (_NET_WM_STATE_MODAL). Qt blocks nothing more: the owner is not its own.
+    if (info_.parent_window && !IsWindowEnabled(reinterpret_cast<HWND>(info_.parent_window)))
+      view_->setWindowModality(Qt::WindowModal);
     // The engine's content is drawn as a texture, and Qt replaces a window made for plain widgets
     // when such content arrives; a native window made for textures from the start keeps its
     // handle (both the attribute and the texture child are needed).
@@ -125,7 +124,8 @@ void BrowserImpl::Embed() {
     view_->setAttribute(Qt::WA_NativeWindow);
     if (QtXcbConnection()) delete new QOpenGLWidget(view_);
     (void)view_->winId();
-    if (foreignParent_) view_->windowHandle()->setTransientParent(foreignParent_);
+    if (info_.parent_window)
+      foreignParent_ = platform::gui::SetTransientOwner(*view_, static_cast<WId>(info_.parent_window)).release();
     CorrectOwnWindowHints(view_->winId(), info_.style, info_.ex_style, owned);
     windowHandle_ = static_cast<CefWindowHandle>(view_->winId());
   }

@@ -8,12 +8,12 @@
 // from any thread.
 
 #include "cefsetup/browserwindow/base_browser_window_delegate.h"
-#include "cefsetup/shell/browser_navigation_events.h"
+#include "cefsetup/browserwindow/browser_navigation_events.h"
 #include "signals/signal.h"
 
 namespace cefsetup::browserwindow {
 
-class NavigationBrowserWindowDelegate : public shell::IBrowserNavigationEvents, public BaseBrowserWindowDelegate {
+class NavigationBrowserWindowDelegate : public IBrowserNavigationEvents, public BaseBrowserWindowDelegate {
  public:
   void LoadURL(const std::u16string& url) override;
   void Reload() override;

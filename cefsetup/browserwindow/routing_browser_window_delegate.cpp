@@ -8,15 +8,15 @@
 namespace cefsetup::browserwindow {
 
 RoutingBrowserWindowDelegate::RoutingBrowserWindowDelegate(
-    std::shared_ptr<const shell::JsApplicationLoggerHolder> holder)
-    : holder_(std::move(holder)), config_(cefclient::DefaultMessageRouterConfig()) {}
+    std::shared_ptr<binder::IRemoteCallsLogger> remoteCallsLogger)
+    : remoteCallsLogger_(std::move(remoteCallsLogger)), config_(cefclient::DefaultMessageRouterConfig()) {}
 
 std::shared_ptr<rpc::IJavascriptBinder> RoutingBrowserWindowDelegate::CreateJavascriptBinder(
     std::shared_ptr<brimlowutils::concurrency::IDispatcher> dispatcher) {
   CefRefPtr<CefBrowser> browser = GetOwnBrowser();
   CefRefPtr<cefclient::browser::CMessageRouterBrowserSide> router = GetRouter();
   if (!browser || !router) throw std::logic_error("no browser to bind to yet");
-  auto binder = std::make_shared<rpc::CJavascriptBinder>(std::move(dispatcher), holder_->remoteCallsLogger);
+  auto binder = std::make_shared<rpc::CJavascriptBinder>(std::move(dispatcher), remoteCallsLogger_);
   binder->Connect(browser, router, config_);
   return binder;
 }

@@ -10,15 +10,16 @@
 
 #include "cef/libcef_client/browser/message_router_browser_side.h"
 #include "cef/libcef_client/message_router_config.h"
+#include "cefsetup/binder/remote_calls_logger.h"
 #include "cefsetup/browserwindow/base_browser_window_delegate.h"
 #include "cefsetup/rpc/javascript_binder_factory.h"
-#include "cefsetup/shell/js_application_logger_holder.h"
 
 namespace cefsetup::browserwindow {
 
 class RoutingBrowserWindowDelegate : public rpc::IJavascriptBinderFactory, public BaseBrowserWindowDelegate {
  public:
-  explicit RoutingBrowserWindowDelegate(std::shared_ptr<const shell::JsApplicationLoggerHolder> holder);
+  // The binders it makes log their remote calls to `remoteCallsLogger`.
+  explicit RoutingBrowserWindowDelegate(std::shared_ptr<binder::IRemoteCallsLogger> remoteCallsLogger);
 
   // Throws std::logic_error before the own browser exists.
   std::shared_ptr<rpc::IJavascriptBinder> CreateJavascriptBinder(
@@ -38,7 +39,7 @@ class RoutingBrowserWindowDelegate : public rpc::IJavascriptBinderFactory, publi
  private:
   CefRefPtr<cefclient::browser::CMessageRouterBrowserSide> GetRouter() const;
 
-  std::shared_ptr<const shell::JsApplicationLoggerHolder> holder_;
+  std::shared_ptr<binder::IRemoteCallsLogger> remoteCallsLogger_;
   cefclient::CMessageRouterConfig config_;
   mutable std::shared_mutex routerMutex_;
   CefRefPtr<cefclient::browser::CMessageRouterBrowserSide> router_;  // guarded by routerMutex_

@@ -1,5 +1,5 @@
 #pragma once
-// What one application shell shares with its window delegates: its loggers, the factory of its
+// What one application shell is made with: its loggers, the factory of its
 // popup shells and the answerer of credential requests. Filled once at creation, then only read.
 
 #include <memory>

@@ -65,7 +65,7 @@ void ClearAttentionWhenActive(HWND window) {
 }  // namespace
 
 JsApplicationShell::JsApplicationShell(std::shared_ptr<const JsApplicationLoggerHolder> holder)
-    : holder_(std::move(holder)), routing_(holder_) {}
+    : holder_(std::move(holder)), routing_(holder_->remoteCallsLogger) {}
 
 JsApplicationShell::~JsApplicationShell() {
   if (!window_) return;

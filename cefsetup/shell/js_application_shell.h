@@ -25,13 +25,13 @@
 #include "cefsetup/browserwindow/routing_browser_window_delegate.h"
 #include "cefsetup/shell/js_application_logger_holder.h"
 #include "cefsetup/shell/js_application_shell_interface.h"
-#include "cefsetup/webview/web_view_shell.h"
+#include "cefsetup/shell/web_view_shell.h"
 #include "signals/signal.h"
 
 namespace cefsetup::shell {
 
 class JsApplicationShell final : public IJsApplicationShell,
-                                 public webview::IWebViewShell,
+                                 public IWebViewShell,
                                  public browserwindow::BaseBrowserWindowDelegate,
                                  public std::enable_shared_from_this<JsApplicationShell> {
  public:

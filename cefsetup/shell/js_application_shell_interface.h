@@ -18,7 +18,7 @@
 
 #include "cef/engine/cef_browser.h"
 #include "cefsetup/rpc/javascript_binder_factory.h"
-#include "cefsetup/shell/browser_navigation_events.h"
+#include "cefsetup/browserwindow/browser_navigation_events.h"
 #include "cefsetup/shell/dev_tools_host.h"
 #include "cefsetup/shell/keyboard_events_handler.h"
 #include "platform/message_loop.h"
@@ -28,7 +28,7 @@ namespace cefsetup::shell {
 
 using UrlSlot = std::function<bool(const std::u16string& url, bool userGesture)>;
 
-class IJsApplicationShell : public IBrowserNavigationEvents, public rpc::IJavascriptBinderFactory, public IDevToolsHost {
+class IJsApplicationShell : public browserwindow::IBrowserNavigationEvents, public rpc::IJavascriptBinderFactory, public IDevToolsHost {
  public:
   virtual bool InterceptContextMenu(const std::function<bool(CefRefPtr<CefContextMenuParams>)>& filter) = 0;
   virtual void SetWindowVisible(bool visible) = 0;

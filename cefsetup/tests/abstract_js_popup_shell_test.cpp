@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "brimlowutils/tests/log_capture.h"
+#include "brimlowutils/testing/log_capture.h"
 #include "cef/engine/tests/support/scoped_ui_thread.h"
 
 namespace cefsetup::shell {
@@ -22,7 +22,7 @@ class Shell final : public AbstractJsPopupShell {
 
 TEST(AbstractJsPopupShellTest, KeepsTheUrlAndRunsEveryCloseHandlerPastOneThatThrows) {
   cefengine::testing::ScopedUiThread ui;
-  brimlowutils::tests::LogCapture log;
+  brimlowutils::testing::LogCapture log;
   Shell shell;
   EXPECT_EQ(shell.GetPopupUrl(), u"");
   CefWindowInfo info;

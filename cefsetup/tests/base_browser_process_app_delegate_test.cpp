@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "brimlowutils/tests/log_capture.h"
+#include "brimlowutils/testing/log_capture.h"
 
 namespace cefsetup {
 namespace {
 
 using bootstrap::BrowserProcessOptions;
 using bootstrap::ProxyOverride;
-using brimlowutils::tests::LogCapture;
-using brimlowutils::tests::LogRecord;
+using brimlowutils::testing::LogCapture;
+using brimlowutils::testing::LogRecord;
 
 std::vector<std::string> SwitchesFor(const BrowserProcessOptions& options) {
   CefRefPtr<CefCommandLine> commandLine = CefCommandLine::CreateCommandLine();

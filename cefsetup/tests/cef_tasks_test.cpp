@@ -5,14 +5,14 @@
 #include <memory>
 #include <stdexcept>
 
-#include "brimlowutils/tests/log_capture.h"
+#include "brimlowutils/testing/log_capture.h"
 #include "cefsetup/utils/cef_tasks.h"
 
 namespace cefsetup::utils {
 namespace {
 
-using brimlowutils::tests::LogCapture;
-using brimlowutils::tests::LogRecord;
+using brimlowutils::testing::LogCapture;
+using brimlowutils::testing::LogRecord;
 
 TEST(CClosureTaskTest, RunsTheFunctionOnceAndReleasesWhatItHeldRightAfter) {
   auto held = std::make_shared<int>(0);

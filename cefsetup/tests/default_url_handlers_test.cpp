@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "brimlowutils/tests/log_capture.h"
+#include "brimlowutils/testing/log_capture.h"
 
 namespace cefsetup::shell {
 namespace {
@@ -81,7 +81,7 @@ TEST_F(DefaultUrlHandlersTest, OnlyWebAndMailLinksLeaveTheApplicationAndOnlyForT
   };
   for (const auto& c : cases) {
     fs::remove(dir_ / "opened");
-    brimlowutils::tests::LogCapture capture;
+    brimlowutils::testing::LogCapture capture;
     EXPECT_TRUE(OpenExternally(c.url, c.gesture));
     const std::string utf8(c.url.begin(), c.url.end());
     // A refused link is decided before the call returns: nothing can come later.

@@ -125,7 +125,7 @@ class JavascriptBinderTest : public RoutedBrowserTest {
   }
 
   brimlowutils::concurrency::CNonBlockingTaskManager tasks_;  // served by this thread
-  brimlowutils::tests::LogCapture capture_;
+  brimlowutils::testing::LogCapture capture_;
   std::shared_ptr<cefsetup::binder::RemoteCallsLogger> log_ = std::make_shared<cefsetup::binder::RemoteCallsLogger>();
   std::unique_ptr<CJavascriptBinder> binder_;
 };

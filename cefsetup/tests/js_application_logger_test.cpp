@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "brimlowutils/tests/log_capture.h"
+#include "brimlowutils/testing/log_capture.h"
 
 namespace cefsetup::shell {
 namespace {
 
-using brimlowutils::tests::LogCapture;
-using brimlowutils::tests::LogRecord;
+using brimlowutils::testing::LogCapture;
+using brimlowutils::testing::LogRecord;
 using Severity = boost::log::trivial::severity_level;
 
 TEST(JsApplicationLoggerTest, ConsoleLevelsMapToSeverities) {

@@ -30,9 +30,8 @@
 #include <vector>
 
 #include "apputils/proxy_settings_storage.h"
-#include "brimlowutils/tests/log_capture.h"
+#include "brimlowutils/testing/log_capture.h"
 #include "cef/engine/cef_browser.h"
-#include "cef/engine/engine_internal.h"
 #include "cef/engine/native_window.h"
 #include "cef/engine/tests/support/browser_test_support.h"
 #include "cefsetup/bootstrap/hybrid_app_cef_context.h"
@@ -158,14 +157,14 @@ TEST_F(LazyContextBrowserTest, FirstRequestStartsTheEngineAndLaterOnesReuseIt) {
   if (!InLayout()) return;
   auto context = std::make_unique<HybridAppCefContext>(ProxyOverride{ProxyOverride::WinHttp{}});
   ExpectCannotPost();  // made without starting the engine
-  brimlowutils::tests::LogCapture log;
+  brimlowutils::testing::LogCapture log;
   cefclient::browser::IMainContext* first = context->GetMainContext();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(context->GetMainContext(), first);
-  const std::vector<brimlowutils::tests::LogRecord> expected = {
+  const std::vector<brimlowutils::testing::LogRecord> expected = {
       {boost::log::trivial::info, "CEF: user requested --winhttp-proxy-resolver option"},
       {boost::log::trivial::info, "engine: --winhttp-proxy-resolver is ignored on this platform"}};
-  std::vector<brimlowutils::tests::LogRecord> proxyRecords;
+  std::vector<brimlowutils::testing::LogRecord> proxyRecords;
   for (const auto& r : log.Records()) {
     // The engine's own parameter dump, at debug, names the switch too.
     if (r.severity >= boost::log::trivial::info && r.message.find("winhttp") != std::string::npos) proxyRecords.push_back(r);
@@ -238,8 +237,8 @@ TEST_F(LazyContextBrowserTest, AnEngineThreadThatNeverStartsFailsTheStartInTime)
   ASSERT_FALSE(display.Name().empty());
   ::setenv("DISPLAY", display.Name().c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  cefengine::SetStartTimeoutForTesting(1500ms);
-  brimlowutils::tests::LogCapture log;
+  cefengine::testing::SetEngineStartTimeout(1500ms);
+  brimlowutils::testing::LogCapture log;
   HybridAppCefContext context(ProxyOverride{});
   const auto start = std::chrono::steady_clock::now();
   try {
@@ -252,7 +251,7 @@ TEST_F(LazyContextBrowserTest, AnEngineThreadThatNeverStartsFailsTheStartInTime)
   EXPECT_GE(waited, 1500ms);
   EXPECT_LT(waited, 20s);
   const auto records = log.Records();
-  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const brimlowutils::tests::LogRecord& r) {
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const brimlowutils::testing::LogRecord& r) {
     return r.severity == boost::log::trivial::error &&
            r.message == "engine: its thread did not start within 1500 ms; the engine is not started";
   }));

@@ -2,7 +2,7 @@
 // fed by the test's client, and a handler that answers by the query's name.
 #include <mutex>
 
-#include "brimlowutils/tests/log_capture.h"
+#include "brimlowutils/testing/log_capture.h"
 #include "cefsetup/rpc/tagged_binary_value.h"
 #include "cefsetup/tests/routed_browser_test.h"
 
@@ -144,14 +144,14 @@ TEST_F(MessageRouterTest, QueriesNobodyTakesOrAnswersAreCanceled) {
   Run(main, "ask('held', 'hold', []);");
   ASSERT_TRUE(WaitFor([&] { return Pending() == 1; }));
   {
-    brimlowutils::tests::LogCapture log;
+    brimlowutils::testing::LogCapture log;
     RunOnUiAndWait([&] {
       router_->AddHandler(nullptr);
       router_->RemoveHandler(nullptr);
     });
-    const brimlowutils::tests::LogRecord check{boost::log::trivial::fatal,
+    const brimlowutils::testing::LogRecord check{boost::log::trivial::fatal,
                                                "[cef/libcef_client/browser/MessageRouterBrowserSide] Check failed: handler. "};
-    EXPECT_EQ(log.Records(), (std::vector<brimlowutils::tests::LogRecord>{check, check}));
+    EXPECT_EQ(log.Records(), (std::vector<brimlowutils::testing::LogRecord>{check, check}));
   }
   EXPECT_EQ(Pending(), 1u) << "a null handler changes nothing";
   RunOnUiAndWait([&] { router_->RemoveHandler(&handler_); });
@@ -241,7 +241,9 @@ TEST_F(MessageRouterTest, QueriesCarryValuesAndAnswersInAPageWithoutEval) {
   EXPECT_FALSE(cancel->GetBool(2));
   ASSERT_TRUE(WaitFor([&] { return handler_.WasCanceled(handler_.QueryNamed("keep").id); }));
   EXPECT_EQ(Pending(), 0u);
-  std::this_thread::sleep_for(300ms);  // a second answer would have come by now
+  // Answers reach the page in order: a stray one would have come before this query's.
+  Run(main, "ask('settled', 'echo', []);");
+  ASSERT_TRUE(Result("settled:ok"));
   EXPECT_EQ(CountResults("held:ok"), 1u);
   EXPECT_EQ(CountResults("kept:failed") + CountResults("kept:ok"), 0u);
 }
@@ -286,7 +288,10 @@ TEST_F(MessageRouterTest, FramesHaveTheirOwnContextsAndNavigationsCancel) {
   ASSERT_TRUE(WaitFor([&] { return handler_.WasCanceled(handler_.QueryNamed("holdMain").id); }));
   EXPECT_EQ(Pending(), 0u);
   mainCallback->Failure(1, "too late");  // detached: nothing is sent
-  std::this_thread::sleep_for(300ms);
+  // Answers reach the page in order: one sent for the detached query would have come before this one's.
+  ASSERT_TRUE(WaitFor([&] { return Browser()->GetMainFrame()->GetURL() == CefString(server_.Url("/green")); }));
+  Run(main, std::string(kReportHelpers) + "ask('settled', 'echo', []);");
+  ASSERT_TRUE(Result("settled:ok"));
   EXPECT_EQ(CountResults("main:failed") + CountResults("main:ok"), 0u);
 }
 
@@ -318,7 +323,7 @@ TEST_F(MessageRouterTest, MalformedMessagesFromThePageAreDropped) {
   for (const auto& [what, message] : malformed) script += "__cefBridge.send(..." + std::string(message) + ");\n";
   // Not the router's: left to other handlers, no warning.
   script += "__cefBridge.send('cefclientSomethingElseMsg', [I(1)]);\n";
-  brimlowutils::tests::LogCapture log;
+  brimlowutils::testing::LogCapture log;
   Run(main, script + "ask('after', 'echo', [1]);");
 
   CefRefPtr<CefListValue> after = Result("after:ok");
@@ -433,7 +438,14 @@ TEST_F(PageReachTest, TheTopPageNeitherInjectsIntoNorOverhearsAFrameOfAnotherOri
   const CefRefPtr<CefListValue> report = handler_.QueryNamed("report").args;
   EXPECT_EQ(report->GetDouble(0), 0.0) << "no port of a frame's traffic reached the page";
   EXPECT_EQ(report->GetString(1).ToString().find("secret of"), std::string::npos) << report->GetString(1).ToString();
-  std::this_thread::sleep_for(300ms);  // an injected query would have come by now
+  // Each frame asks once more after a turn of its event loop, when a query injected through a
+  // captured port would have been sent already.
+  for (const auto& [frame, name] : {std::pair{main, "settledMain"}, std::pair{cross, "settledCross"}}) {
+    Run(frame, std::string("setTimeout(() => cefclientSendQuery('") + name + "', [], () => {}, () => {}));");
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    return handler_.QueryNamed("settledMain").args != nullptr && handler_.QueryNamed("settledCross").args != nullptr;
+  }));
   EXPECT_FALSE(handler_.QueryNamed("pwned").args);
 
   std::vector<CefString> names;

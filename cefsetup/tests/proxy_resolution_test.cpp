@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "brimlowutils/tests/log_capture.h"
+#include "brimlowutils/testing/log_capture.h"
 #include "platform/testing/temp_registry.h"
 
 namespace cefsetup::bootstrap {
 namespace {
 
-using brimlowutils::tests::LogCapture;
-using brimlowutils::tests::LogRecord;
+using brimlowutils::testing::LogCapture;
+using brimlowutils::testing::LogRecord;
 using platform::testing::TempRegistry;
 using platform::testing::Text;
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cef/engine/tests/engine_browser_test.h"
+#include "cef/engine/tests/support/engine_browser_test.h"
 #include "cef/libcef_client/browser/message_router_browser_side.h"
 #include "cef/libcef_client/client_app.h"
 #include "cefsetup/routing_render_process_app_delegate.h"

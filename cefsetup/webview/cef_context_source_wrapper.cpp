@@ -53,7 +53,7 @@ void CefContextSourceWrapper::Create(const std::shared_ptr<CreationRecord>& reco
   // A browser given a parent that does not exist would be a stray top-level window of its own.
   RECT parentArea{};
   if (!GetClientRect(record->parent, &parentArea)) throw std::invalid_argument("The parent window does not exist");
-  std::shared_ptr<IWebViewShell> shell = self->shellFactory_(record->options);
+  std::shared_ptr<shell::IWebViewShell> shell = self->shellFactory_(record->options);
 
   record->browserCreated = shell->ConnectBrowserCreated(
       [record, weakDispatcher = std::weak_ptr<IDispatcher>(self->dispatcher_), promise] {

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "cefsetup/bootstrap/cef_context_source.h"
-#include "cefsetup/webview/web_view_shell.h"
+#include "cefsetup/shell/web_view_shell.h"
 #include "libwebview/api/context/web_view_context.h"
 #include "platform/thread_checker.h"
 
@@ -20,7 +20,7 @@ namespace cefsetup::webview {
 class CefContextSourceWrapper : public libwebview::api::context::IWebViewContext,
                                 public std::enable_shared_from_this<CefContextSourceWrapper> {
  public:
-  using ShellFactory = std::function<std::shared_ptr<IWebViewShell>(const libwebview::api::view::WebViewOptions&)>;
+  using ShellFactory = std::function<std::shared_ptr<shell::IWebViewShell>(const libwebview::api::view::WebViewOptions&)>;
 
   // `contextSource` must outlive this object.
   CefContextSourceWrapper(std::shared_ptr<brimlowutils::concurrency::IDispatcher> dispatcher, ShellFactory shellFactory,

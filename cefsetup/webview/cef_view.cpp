@@ -85,7 +85,7 @@ Promise<R> Rejected(std::weak_ptr<IDispatcher> dispatcher, std::exception_ptr er
 // first key-downs (bit 30 of lParam). Called on the UI thread.
 class AutoShowDevTools final : public shell::IKeyboardEventsHandler {
  public:
-  explicit AutoShowDevTools(std::weak_ptr<IWebViewShell> shell) : shell_(std::move(shell)) {}
+  explicit AutoShowDevTools(std::weak_ptr<shell::IWebViewShell> shell) : shell_(std::move(shell)) {}
 
   bool OnPreKeyEvent(const MSG* osEvent) override {
     CEF_REQUIRE_UI_THREAD();
@@ -93,7 +93,7 @@ class AutoShowDevTools final : public shell::IKeyboardEventsHandler {
         (osEvent->lParam & kPreviousKeyStateBit) != 0) {
       return false;
     }
-    const std::shared_ptr<IWebViewShell> shell = shell_.lock();
+    const std::shared_ptr<shell::IWebViewShell> shell = shell_.lock();
     if (!shell) return false;  // the view is going: the key is the page's
     shell->ShowDevTools();
     return true;
@@ -101,7 +101,7 @@ class AutoShowDevTools final : public shell::IKeyboardEventsHandler {
   bool OnKeyEvent(const MSG* /*osEvent*/) override { return false; }
 
  private:
-  std::weak_ptr<IWebViewShell> shell_;
+  std::weak_ptr<shell::IWebViewShell> shell_;
 };
 
 std::exception_ptr NavigationError(cef_errorcode_t code, const std::string& text) {
@@ -153,7 +153,7 @@ struct CefView::NavigationRecord {
   }
 };
 
-CefView::CefView(std::shared_ptr<IWebViewShell> shell, HWND parent)
+CefView::CefView(std::shared_ptr<shell::IWebViewShell> shell, HWND parent)
     : shell_(std::move(shell)),
       shellState_(std::make_shared<ShellState>()),
       parent_(parent),
@@ -265,9 +265,9 @@ void CefView::SetBounds(const RECT& bounds) {
 }
 
 void CefView::ResizeToFitParent() {
-  utils::RunOnCefThread(TID_UI, [weakShell = std::weak_ptr<IWebViewShell>(shell_), parent = parent_] {
+  utils::RunOnCefThread(TID_UI, [weakShell = std::weak_ptr<shell::IWebViewShell>(shell_), parent = parent_] {
     CEF_REQUIRE_UI_THREAD();
-    const std::shared_ptr<IWebViewShell> shell = weakShell.lock();
+    const std::shared_ptr<shell::IWebViewShell> shell = weakShell.lock();
     RECT client{};
     if (!shell) return;
     if (!GetClientRect(parent, &client)) return;
@@ -306,12 +306,12 @@ void CefView::LoadHtml(std::span<const unsigned char> html) {
 }
 
 void CefView::StartLoad(std::u16string url, std::shared_ptr<NavigationRecord> record) {
-  const bool taken = utils::RunOnCefThread(TID_UI, [weakShell = std::weak_ptr<IWebViewShell>(shell_),
+  const bool taken = utils::RunOnCefThread(TID_UI, [weakShell = std::weak_ptr<shell::IWebViewShell>(shell_),
                                                     completion = completion_, url = std::move(url), record,
                                                     limit = navigationTimeLimit_] {
     AbortNavigation(*completion, "A newer navigation replaced it");
     try {
-      const std::shared_ptr<IWebViewShell> shell(weakShell);
+      const std::shared_ptr<shell::IWebViewShell> shell(weakShell);
       if (record) {
         record->completion = completion;
         completion->navigation = record;

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "cefsetup/rpc/javascript_binder.h"
-#include "cefsetup/webview/web_view_shell.h"
+#include "cefsetup/shell/web_view_shell.h"
 #include "libwebview/api/controller/js_app_controller.h"
 #include "libwebview/api/view/context_menu_mode.h"
 #include "libwebview/api/view/web_view.h"
@@ -60,7 +60,7 @@ class CefView final : public std::enable_shared_from_this<CefView>,
   static constexpr std::size_t kMaxUrlLength = 2 * 1024 * 1024;
 
   // Only through std::make_shared. On the UI thread.
-  CefView(std::shared_ptr<IWebViewShell> shell, HWND parent);
+  CefView(std::shared_ptr<shell::IWebViewShell> shell, HWND parent);
   ~CefView() override;
   CefView(const CefView&) = delete;
   CefView& operator=(const CefView&) = delete;
@@ -116,7 +116,7 @@ class CefView final : public std::enable_shared_from_this<CefView>,
   Promise<void> BindOperation(std::weak_ptr<Dispatcher> dispatcher, std::u16string_view name, bool empty,
                               NativeCall call);
 
-  const std::shared_ptr<IWebViewShell> shell_;
+  const std::shared_ptr<shell::IWebViewShell> shell_;
   std::shared_ptr<rpc::IJavascriptBinder> binder_;
   const std::shared_ptr<ShellState> shellState_;
   const HWND parent_;

@@ -8,7 +8,7 @@
 
 namespace cefwindows::shell {
 
-std::shared_ptr<cefsetup::webview::IWebViewShell> CreatePageShell(const productconfig::IUserTweaks& tweaks) {
+std::shared_ptr<cefsetup::shell::IWebViewShell> CreatePageShell(const productconfig::IUserTweaks& tweaks) {
   // The process-wide storage outlives every shell: the pointer does not own it.
   const std::shared_ptr<apputils::IProxySettingsStorage> storage(&apputils::GetProxySettingsStorage(),
                                                                  [](apputils::IProxySettingsStorage*) {});

@@ -7,12 +7,12 @@
 
 #include <memory>
 
-#include "cefsetup/webview/web_view_shell.h"
+#include "cefsetup/shell/web_view_shell.h"
 #include "productconfig/user_tweaks.h"
 
 namespace cefwindows::shell {
 
-std::shared_ptr<cefsetup::webview::IWebViewShell> CreatePageShell(
+std::shared_ptr<cefsetup::shell::IWebViewShell> CreatePageShell(
     const productconfig::IUserTweaks& tweaks = productconfig::GetUserTweaks());
 
 }  // namespace cefwindows::shell

@@ -11,7 +11,7 @@
 #include <QImage>
 #include <QScreen>
 
-#include "cef/engine/tests/engine_browser_test.h"
+#include "cef/engine/tests/support/engine_browser_test.h"
 #include "platform/gui/testing/x11_test_display.h"
 #include "platform/gui/window_activation.h"
 #include "platform/gui/window_enable.h"

@@ -21,8 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "apputils/proxy_settings_storage.h"
-#include "brimlowutils/tests/log_capture.h"
-#include "cef/engine/tests/engine_browser_test.h"
+#include "brimlowutils/testing/log_capture.h"
+#include "cef/engine/tests/support/engine_browser_test.h"
 #include "cef/libcef_client/browser/main_context.h"
 #include "cefsetup/shell/abstract_js_popup_shell.h"
 #include "cefsetup/shell/js_application_shell.h"
@@ -39,7 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace cefengine::testing;
-using brimlowutils::tests::LogRecord;
+using brimlowutils::testing::LogRecord;
 using libwebview::api::controller::ControlFlow;
 using Severity = boost::log::trivial::severity_level;
 
@@ -53,6 +53,13 @@ std::string Output(const std::string& command) {
     pclose(pipe);
   }
   return out;
+}
+
+// Whether the window asks for attention: the urgency hint of its WM_HINTS flags.
+bool Urgent(const std::string& window) {
+  const std::string flags = Output("xprop -id " + window + " -notype -f WM_HINTS 32c ' $0' WM_HINTS");
+  unsigned long value = 0;
+  return std::sscanf(flags.c_str(), "WM_HINTS %lu", &value) == 1 && (value & 256u) != 0;
 }
 
 class PageShellBrowserTest : public ::testing::Test {
@@ -123,11 +130,15 @@ class PageShellBrowserTest : public ::testing::Test {
   HostWindow host_{100, 100, 800, 600};
   productconfig::UserTweaks tweaks_;
   cefclient::browser::CMainContext context_;
-  std::shared_ptr<cefsetup::webview::IWebViewShell> shell_;
+  std::shared_ptr<cefsetup::shell::IWebViewShell> shell_;
   std::shared_ptr<cefsetup::shell::IJsApplicationShell> app_;
   bool Loaded(int status) {
     std::lock_guard lock(mutex_);
     return std::find(loads_.begin(), loads_.end(), status) != loads_.end();
+  }
+  std::size_t LoadEnds() {
+    std::lock_guard lock(mutex_);
+    return loads_.size();
   }
 
   std::mutex mutex_;
@@ -137,10 +148,16 @@ class PageShellBrowserTest : public ::testing::Test {
 };
 
 
-// Clicks a new link to `href` in the main frame.
+// Clicks a new link to `href` in the main frame (in a block of its own: a page runs this more than once).
 std::string ClickLink(const std::string& href) {
-  return "const a = document.createElement('a'); a.href = '" + href + "'; a.textContent = 'x';"
-         "document.body.appendChild(a); a.click();";
+  return "{ const a = document.createElement('a'); a.href = '" + href + "'; a.textContent = 'x';"
+         "document.body.appendChild(a); a.click(); }";
+}
+
+bool LoggedContaining(const brimlowutils::testing::LogCapture& log, Severity severity, const std::string& text) {
+  const auto records = log.Records();
+  return std::any_of(records.begin(), records.end(),
+                     [&](const LogRecord& r) { return r.severity == severity && r.message.find(text) != std::string::npos; });
 }
 
 TEST_F(PageShellBrowserTest, MainFrameLinksOpenOutsideOtherNavigationsFollowTheRules) {
@@ -157,9 +174,13 @@ TEST_F(PageShellBrowserTest, MainFrameLinksOpenOutsideOtherNavigationsFollowTheR
   Script(ClickLink("custom:thing"));
   Script(ClickLink("javascript:void(0)"));
   Script("const f = document.createElement('form'); f.action = '/green'; document.body.appendChild(f); f.submit();");
-  std::this_thread::sleep_for(1s);
+  // Navigations are decided in order: once a later web link has gone out, the ones above were decided.
+  Script(ClickLink("/child"));
+  ASSERT_TRUE(WaitFor([&] { return OpenedUrls().size() >= 2; }, 10s));
   EXPECT_EQ(MainUrl(), page);
-  EXPECT_EQ(OpenedUrls().size(), 1u) << "only the web link left the application";
+  EXPECT_THAT(OpenedUrls(), ::testing::UnorderedElementsAre(server_.Url("/green"), server_.Url("/child")))
+      << "only the web links left the application";
+  EXPECT_EQ(LoadEnds(), 1u) << "nothing else loaded";
 
   EXPECT_THROW(shell_->LoadURL(u""), std::invalid_argument);
 
@@ -184,15 +205,12 @@ TEST_F(PageShellBrowserTest, MainFrameLinksOpenOutsideOtherNavigationsFollowTheR
   ASSERT_TRUE(WaitFor([&] { return called(false, u"/child") == 2 && Loaded(200); }, 10s)) << "both sub-frames load";
   Script(ClickLink("/green"));
   EXPECT_TRUE(WaitFor([&] { return called(true, u"/green") == 1; }, 10s));
-  std::this_thread::sleep_for(500ms);
   EXPECT_EQ(MainUrl(), server_.Url("/frames"));
-  EXPECT_EQ(OpenedUrls().size(), 1u) << "the handler's decision replaces the link rule";
-}
-
-bool LoggedContaining(const brimlowutils::tests::LogCapture& log, Severity severity, const std::string& text) {
-  const auto records = log.Records();
-  return std::any_of(records.begin(), records.end(),
-                     [&](const LogRecord& r) { return r.severity == severity && r.message.find(text) != std::string::npos; });
+  // A later link the handler lets through loads next: the stopped one never loaded before it.
+  Script(ClickLink("/child"));
+  ASSERT_TRUE(WaitFor([&] { return MainUrl() == server_.Url("/child") && LoadEnds() >= 2; }, 10s));
+  EXPECT_EQ(LoadEnds(), 2u) << "the frames page, then the link the handler let through";
+  EXPECT_EQ(OpenedUrls().size(), 2u) << "the handler's decision replaces the link rule";
 }
 
 TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow) {
@@ -211,7 +229,7 @@ TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow)
 
   // Without a size, or smaller than 10 x 10, nothing opens; a new-tab request goes to the user's
   // browser instead, once for a click however many the click's handler makes, never for a script alone.
-  brimlowutils::tests::LogCapture log;
+  brimlowutils::testing::LogCapture log;
   Script("window.open('popup.html', '', 'width=9,height=300'); window.open('popup.html', '', 'popup');");
   Script("document.onclick = () => { document.onclick = null;"
          " for (let i = 0; i < 5; ++i) window.open('" + server_.Url("/child") + "'); };"
@@ -230,8 +248,10 @@ TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow)
     std::this_thread::sleep_for(300ms);
     return !OpenedUrls().empty();
   }, 20s));
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(OpenedUrls(), std::vector<std::string>{server_.Url("/child")});
+  // Requests are decided in order: once a later link has gone out, the click's other opens were decided.
+  Script(ClickLink(server_.Url("/green")));
+  ASSERT_TRUE(WaitFor([&] { return OpenedUrls().size() >= 2; }, 10s));
+  EXPECT_THAT(OpenedUrls(), ::testing::UnorderedElementsAre(server_.Url("/child"), server_.Url("/green")));
   EXPECT_EQ(app_->GetTopMostWindow(), own);
   EXPECT_TRUE(IsWindowEnabled(host));
 
@@ -242,8 +262,10 @@ TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow)
   EXPECT_EQ(app_->GetPopupParentWindow(), popup) << "a further popup would open over this one";
   ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(popup) != FALSE; }, 10s)) << "shown once its page loaded";
   // One popup at a time: the page's further ones open nothing.
-  Script("for (let i = 0; i < 5; ++i) window.open('popup.html', '', 'width=300,height=200');");
-  std::this_thread::sleep_for(1s);
+  Script("for (let i = 0; i < 5; ++i) window.open('popup.html', '', 'width=300,height=200');"
+         "window.open('" + server_.Url("/child?after") + "');");
+  // Requests are decided in order: the web one after them is refused with a warning.
+  ASSERT_TRUE(WaitFor([&] { return LoggedContaining(log, Severity::warning, server_.Url("/child?after")); }, 10s));
   EXPECT_EQ(GetAncestor(app_->GetTopMostWindow(), GA_ROOT), popup);
   RECT placed{};
   ASSERT_TRUE(WaitFor([&] {
@@ -256,12 +278,14 @@ TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow)
   std::snprintf(owner, sizeof owner, "0x%lx", host_.id());
   const std::string transientFor = Output("xprop -id " + id + " WM_TRANSIENT_FOR");
   EXPECT_NE(transientFor.find(owner), std::string::npos) << transientFor;
-  std::this_thread::sleep_for(500ms);
   const fs::path shot = ArtifactDir() / "page_shell_modal_popup.png";
-  Output("import -window root '" + shot.string() + "'");
-  // The green popup over the red page, and the popup's title is its page's.
-  EXPECT_EQ(Output("convert '" + shot.string() + "' -format '%[pixel:p{500,400}]|%[pixel:p{150,150}]' info:"),
-            "srgb(0,255,0)|srgb(255,0,0)");
+  // The green popup over the red page, shot again until both are drawn; the popup's title is its page's.
+  std::string pixels;
+  EXPECT_TRUE(WaitFor([&] {
+    Output("import -window root '" + shot.string() + "'");
+    pixels = Output("convert '" + shot.string() + "' -format '%[pixel:p{500,400}]|%[pixel:p{150,150}]' info:");
+    return pixels == "srgb(0,255,0)|srgb(255,0,0)";
+  }, 10s)) << pixels;
   EXPECT_NE(Output("xprop -id " + id + " _NET_WM_NAME").find("\"green\""), std::string::npos);
 
   EXPECT_EQ(created_, 1) << "a popup is not the shell's own browser";
@@ -276,8 +300,8 @@ TEST_F(PageShellBrowserTest, SizedWindowOpenIsAModalPopupOfTheApplicationWindow)
   });
   EXPECT_TRUE(flashed);
   EXPECT_TRUE(WaitFor([&] { return GetAncestor(GetFocus(), GA_ROOT) == popup; }, 10s));
-  std::this_thread::sleep_for(1s);
-  EXPECT_FALSE(FlashWindow(popup, FALSE)) << "the attention request ends once the popup is active";
+  EXPECT_TRUE(WaitFor([&] { return !Urgent(id); }, 10s)) << "the attention request ends once the popup is active";
+  EXPECT_FALSE(FlashWindow(popup, FALSE));
 
   std::atomic<int> results = 0;
   app_->DoOnClosePopup([&](bool closed) { results += closed ? 1 : 100; });
@@ -446,7 +470,7 @@ TEST_F(PageShellBrowserTest, AStoredProxyLoginGoesToNoOtherProxy) {
                                                              static_cast<std::uint16_t>(askingProxy.port()), 0}));
 }
 
-bool Logged(const brimlowutils::tests::LogCapture& log, const LogRecord& record) {
+bool Logged(const brimlowutils::testing::LogCapture& log, const LogRecord& record) {
   const auto records = log.Records();
   return std::find(records.begin(), records.end(), record) != records.end();
 }
@@ -454,7 +478,7 @@ bool Logged(const brimlowutils::tests::LogCapture& log, const LogRecord& record)
 TEST_F(PageShellBrowserTest, ConsoleAndRendererAreLoggedAndDeveloperToolsOpen) {
   registry_.Set(HKEY_LOCAL_MACHINE, u"Software\\Brimlow Solutions", u"AllowCefLogs", REG_DWORD,
                 platform::testing::Dword(1));
-  brimlowutils::tests::LogCapture log;
+  brimlowutils::testing::LogCapture log;
   Open(server_.Url("/console"));
   EXPECT_TRUE(WaitFor([&] {
     return Logged(log, {Severity::warning, "from JavaScript in \"" + server_.Url("/console") + "\", line 1: hello from the page"});
@@ -518,7 +542,7 @@ TEST_F(PageShellBrowserTest, APopupShellThatFailsLeavesNoPopupAndHearsItsEnd) {
   holder->popupShellFactory = factory;
   holder->authDelegate = std::make_shared<DialogBasedAuth>(nullptr);
   shell_ = std::make_shared<cefsetup::shell::JsApplicationShell>(holder);
-  brimlowutils::tests::LogCapture log;
+  brimlowutils::testing::LogCapture log;
   Open(server_.Url("/empty"));
   ASSERT_TRUE(WaitFor([&] { return Loaded(200); }));
   const HWND own = app_->GetTopMostWindow();
@@ -533,8 +557,7 @@ TEST_F(PageShellBrowserTest, APopupShellThatFailsLeavesNoPopupAndHearsItsEnd) {
   ASSERT_TRUE(WaitFor([&] { return factory->closed == 2; }, 10s));
   EXPECT_EQ(factory->made, 2);
   EXPECT_TRUE(LoggedContaining(log, Severity::error, "JsApplicationShell::OnBrowserCreated failed"));
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(app_->GetTopMostWindow(), own);
+  EXPECT_TRUE(WaitFor([&] { return app_->GetTopMostWindow() == own; }, 10s));
   EXPECT_EQ(created_, 1);
 }
 

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/gui/window_owner.h"
+
 namespace ftppush {
 namespace {
 
@@ -19,17 +21,12 @@ QString BoxText(const std::u16string& text) {
 
 void ShowOwnedMessageBox(OwnerWindow owner, const std::u16string& text, const std::u16string& caption,
                          BoxIcon icon) {
-  QWidget* const ours = owner ? QWidget::find(static_cast<WId>(owner)) : nullptr;
-  // Outlives the box, which refers to it as its transient parent.
-  std::unique_ptr<QWindow> host;
-  if (owner && !ours) host.reset(QWindow::fromWinId(static_cast<WId>(owner)));
   QMessageBox box(icon == BoxIcon::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
-                  BoxText(caption).trimmed(), BoxText(text), QMessageBox::Ok, ours);
-  if (host) {
-    box.winId();  // makes the native window, so it can be made transient
-    if (box.windowHandle()) box.windowHandle()->setTransientParent(host.get());
-  }
+                  BoxText(caption).trimmed(), BoxText(text), QMessageBox::Ok);
+  const std::unique_ptr<QWindow> host = platform::gui::PlaceOverOwner(box, static_cast<WId>(owner));
   box.exec();
+  // The host's wrapper goes first: the box still refers to it.
+  if (host && box.windowHandle()) box.windowHandle()->setTransientParent(nullptr);
 }
 
 int SetWindowTimer(OwnerWindow owner, int milliseconds) {

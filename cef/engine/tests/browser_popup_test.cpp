@@ -5,7 +5,7 @@
 #include <optional>
 #include <sstream>
 
-#include "cef/engine/tests/engine_browser_test.h"
+#include "cef/engine/tests/support/engine_browser_test.h"
 #include "platform/gui/window_enable.h"
 #include "platform/gui/window_visibility.h"
 

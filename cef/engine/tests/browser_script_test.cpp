@@ -1,6 +1,6 @@
 // Script in pages against the engine: console messages, code run under a page's policy, frames,
 // process messages both ways.
-#include "cef/engine/tests/engine_browser_test.h"
+#include "cef/engine/tests/support/engine_browser_test.h"
 
 namespace {
 
@@ -95,17 +95,23 @@ TEST_F(EngineBrowserTest, SubFramesRunScriptTakeMessagesAndLoadOnTheirOwn) {
 
   // A message to the cross-origin frame reaches its script only; a load there leaves the top alone.
   CefRefPtr<CefFrame> cross = browser->GetFrame("cross");
-  const std::string echo = "__cefBridge.onMessage((name) => __cefBridge.send(name + 'Echo', [{t: 5, v: location.host}]));";
+  const std::string echo = "__cefBridge.onMessage((name) => __cefBridge.send(name + 'Echo', [{t: 5, v: location.host}]));"
+                           "__cefBridge.send('listening', []);";
   for (const auto id : ids) browser->GetFrame(id)->ExecuteJavaScript(echo, "", 0);
-  std::this_thread::sleep_for(200ms);  // the listeners are installed by then
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->messages.size() == 6; }); }));
   cross->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("ping"));
-  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->messages.size() == 4; }); }));
-  std::this_thread::sleep_for(300ms);  // an echo from another frame would have come by now
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->messages.size() == 7; }); }));
+  // Messages to a frame and back keep their order: a ping that went astray would have been echoed
+  // before the probes that follow it.
+  for (CefRefPtr<CefFrame> frame : {main, browser->GetFrame("same")})
+    frame->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("probe"));
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->messages.size() >= 9; }); }));
   client_->Locked([&] {
-    ASSERT_EQ(client_->messages.size(), 4u);
-    EXPECT_EQ(client_->messages[3]->GetName(), CefString("pingEcho"));
-    EXPECT_EQ(client_->messageFrames[3], cross->GetIdentifier());
-    EXPECT_EQ(client_->messages[3]->GetArgumentList()->GetString(0), CefString("localhost:" + std::to_string(server_.port())));
+    ASSERT_EQ(client_->messages.size(), 9u);
+    EXPECT_EQ(client_->messages[6]->GetName(), CefString("pingEcho"));
+    EXPECT_EQ(client_->messageFrames[6], cross->GetIdentifier());
+    EXPECT_EQ(client_->messages[6]->GetArgumentList()->GetString(0), CefString("localhost:" + std::to_string(server_.port())));
+    for (std::size_t i : {7u, 8u}) EXPECT_EQ(client_->messages[i]->GetName(), CefString("probeEcho"));
   });
   cross->LoadURL(server_.Url("/green"));
   EXPECT_TRUE(WaitFor([&] { return cross->GetURL() == CefString(server_.Url("/green")); }));
@@ -118,7 +124,9 @@ TEST_F(EngineBrowserTest, ProcessMessagesTravelBothWaysWithTheirTypes) {
   Open(server_.Url("/green"));
   ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
   Browser()->GetMainFrame()->ExecuteJavaScript(
-      "__cefBridge.onMessage((name, args) => __cefBridge.send(name + 'Echo', args));", "", 0);
+      "__cefBridge.onMessage((name, args) => __cefBridge.send(name + 'Echo', args)); __cefBridge.send('listening', []);",
+      "", 0);
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return !client_->messages.empty(); }); }));
   CefRefPtr<CefProcessMessage> ping = CefProcessMessage::Create("ping");
   CefRefPtr<CefListValue> args = ping->GetArgumentList();
   args->SetInt(0, 7);
@@ -131,13 +139,12 @@ TEST_F(EngineBrowserTest, ProcessMessagesTravelBothWaysWithTheirTypes) {
   args->SetDictionary(5, dict);
   const unsigned char bytes[] = {0, 255, 16};
   args->SetBinary(6, CefBinaryValue::Create(bytes, sizeof bytes));
-  std::this_thread::sleep_for(200ms);  // the listener is installed by then
   Browser()->GetMainFrame()->SendProcessMessage(PID_RENDERER, ping);
-  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return !client_->messages.empty(); }); }))
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->messages.size() == 2; }); }))
       << (client_->console.empty() ? std::string() : client_->console.back().message.ToString());
   client_->Locked([&] {
-    EXPECT_EQ(client_->messages[0]->GetName(), CefString("pingEcho"));
-    EXPECT_TRUE(client_->messages[0]->GetArgumentList()->IsEqual(args));
+    EXPECT_EQ(client_->messages[1]->GetName(), CefString("pingEcho"));
+    EXPECT_TRUE(client_->messages[1]->GetArgumentList()->IsEqual(args));
   });
 }
 

@@ -1,6 +1,6 @@
 // The engine against real pages: navigation, authentication, popups, rendering, the engine's life.
 // Off screen unless a test embeds into an X11 window.
-#include "cef/engine/tests/engine_browser_test.h"
+#include "cef/engine/tests/support/engine_browser_test.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -65,9 +65,12 @@ TEST_F(EngineBrowserTest, BeforeBrowseCancelsALinkClick) {
   Start();
   client_->cancelBrowse = [](CefRefPtr<CefRequest> r) { return (r->GetTransitionType() & TT_SOURCE_MASK) == TT_LINK; };
   Open(server_.Url("/link"));
-  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->browses.size() >= 2; }); }));
-  std::this_thread::sleep_for(1s);  // a navigation that went through would have loaded by now
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return client_->loads.size() >= 2; }); }));
+  // The page asked after the cancel: a navigation that went through would have left it by then.
+  Browser()->GetMainFrame()->ExecuteJavaScript("__cefBridge.send('at', [{t: 5, v: location.href}]);", "", 0);
+  ASSERT_TRUE(WaitFor([&] { return client_->Locked([&] { return !client_->messages.empty(); }); }));
   client_->Locked([&] {
+    EXPECT_EQ(client_->messages[0]->GetArgumentList()->GetString(0), CefString(server_.Url("/link")));
     EXPECT_EQ(client_->browses[1].url, CefString(server_.Url("/green")));
     EXPECT_EQ(client_->browses[1].transition & TT_SOURCE_MASK, TT_LINK);
     EXPECT_TRUE(client_->browses[1].userGesture);
@@ -478,9 +481,9 @@ TEST_F(EngineBrowserTest, StartsOnceAndRetriesAfterAMissingPath) {
   CefSettings broken = EngineSettings();
   broken.resources_dir_path = "/nonexistent/res/cef";
   {
-    brimlowutils::tests::LogCapture log;  // the application's log hears of it
+    brimlowutils::testing::LogCapture log;  // the application's log hears of it
     EXPECT_FALSE(CefInitialize(EngineArgs(), broken, nullptr, nullptr));
-    EXPECT_EQ(log.Records(), (std::vector<brimlowutils::tests::LogRecord>{
+    EXPECT_EQ(log.Records(), (std::vector<brimlowutils::testing::LogRecord>{
                                  {boost::log::trivial::warning, "engine: path doesn't exist: /nonexistent/res/cef"}}));
   }
   EXPECT_FALSE(CefPostTask(TID_UI, nullptr));
@@ -522,7 +525,6 @@ TEST_F(EngineBrowserTest, EmbeddedBrowserShowsInsideTheHostWindow) {
   info.SetAsChild(host.id(), CefRect{0, 0, 640, 480});
   ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_, server_.Url("/green"), CefBrowserSettings(), nullptr, nullptr));
   ASSERT_TRUE(WaitFor([&] { return client_->LoadedWith([](const auto& l) { return l.status == 200; }); }));
-  std::this_thread::sleep_for(1500ms);  // the first frames reach the screen
 
   CefWindowHandle own = 0;
   RunOnUiAndWait([&] { own = Browser()->GetHost()->GetWindowHandle(); });
@@ -537,10 +539,14 @@ TEST_F(EngineBrowserTest, EmbeddedBrowserShowsInsideTheHostWindow) {
   EXPECT_FALSE(cefengine::SetWindowPos(host.id(), 0, 0, 0, 10, 10, cefengine::SWP_NOZORDER)) << "not a browser's";
 
   const std::string shot = (ArtifactDir() / "embedded_browser.png").string();
-  ASSERT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
-  const QImage image(QString::fromStdString(shot));
+  QImage image;
+  // Shot again until the page's first frames reach the screen.
+  EXPECT_TRUE(WaitFor([&] {
+    if (std::system(("import -window root '" + shot + "'").c_str()) != 0) return false;
+    image.load(QString::fromStdString(shot));
+    return !image.isNull() && (image.pixel(900 + 320, 650 + 240) & 0xFFFFFFu) == 0x00FF00u;
+  }, 10s)) << "the page's green inside the host window";
   ASSERT_FALSE(image.isNull());
-  EXPECT_EQ(image.pixel(900 + 320, 650 + 240) & 0xFFFFFFu, 0x00FF00u) << "the page's green inside the host window";
   EXPECT_NE(image.pixel(890, 640) & 0xFFFFFFu, 0x00FF00u) << "nothing of it outside";
 
   // A key typed on the X server, into the focused browser window.

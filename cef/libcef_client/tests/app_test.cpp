@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brimlowutils/tests/log_capture.h"
+#include "brimlowutils/testing/log_capture.h"
 #include "cef/libcef_client/application_bootstrapper.h"
 
 namespace cefclient {
@@ -106,9 +106,9 @@ TEST(ApplicationBootstrapperTest, NullDelegatesFailAtApplicationCreation) {
       EXPECT_STREQ(e.what(), "Null pointer delegates are not accepted");
     }
   }
-  brimlowutils::tests::LogCapture log;
+  brimlowutils::testing::LogCapture log;
   EXPECT_THROW(bootstrapper.CreateApp(static_cast<ProcessType>(7)), std::logic_error);
-  EXPECT_EQ(log.Records(), (std::vector<brimlowutils::tests::LogRecord>{
+  EXPECT_EQ(log.Records(), (std::vector<brimlowutils::testing::LogRecord>{
                                {boost::log::trivial::fatal, "[ApplicationBootstrapper(75)] Check failed: false. "}}));
 }
 
@@ -145,7 +145,7 @@ TEST(ClientAppRendererTest, NotificationsSurviveFailingDelegatesAndMessagesStopA
   bootstrapper.AddRenderProcessAppDelegate(std::make_shared<RenderDelegate>(journal, "a", true, true));
   bootstrapper.AddRenderProcessAppDelegate(std::make_shared<RenderDelegate>(journal, "b", true, true));
   CefRefPtr<CefRenderProcessHandler> handler = bootstrapper.CreateApp(ProcessType::Renderer)->GetRenderProcessHandler();
-  brimlowutils::tests::LogCapture log;
+  brimlowutils::testing::LogCapture log;
   EXPECT_NO_THROW(handler->OnWebKitInitialized());
   EXPECT_EQ(journal.calls.size(), 1u) << "the loop stops at the failure, which is logged and dropped";
   const auto records = log.Records();

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "brimlowutils/tests/log_capture.h"
+#include "brimlowutils/testing/log_capture.h"
 #include "ftppush/curl/curl_easy.h"
 #include "ftppush/upload/ftp_uploader.h"
 #include "ftppush/upload/local_file.h"
@@ -284,7 +284,7 @@ TEST_F(FtpsTest, AGermanConnectionTestGivesTheReasonInGerman) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const brimlowutils::tests::LogCapture log;
+    const brimlowutils::testing::LogCapture log;
     std::vector<std::string> texts = ConnectionTestBoxes(c.port);
     ASSERT_EQ(1u, texts.size());
     texts[0] = texts[0].substr(texts[0].find('|') + 1);  // the text alone

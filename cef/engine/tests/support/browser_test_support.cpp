@@ -18,6 +18,7 @@
 #include <xcb/xcb.h>
 
 #include "cef/engine/cef_closure_task.h"
+#include "cef/engine/engine_internal.h"
 
 extern char** environ;
 
@@ -112,6 +113,8 @@ void RunOnUiAndWait(std::function<void()> fn) {
   }
   done.get_future().wait();
 }
+
+void SetEngineStartTimeout(std::chrono::milliseconds timeout) { SetStartTimeoutForTesting(timeout); }
 
 std::vector<Process> Descendants() {
   std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent

@@ -50,6 +50,9 @@ bool WaitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
 // Runs fn on TID_UI and waits until it has run.
 void RunOnUiAndWait(std::function<void()> fn);
 
+// How long CefInitialize waits for the engine's thread to start (30 s unless set).
+void SetEngineStartTimeout(std::chrono::milliseconds timeout);
+
 // The running descendants of this process with their command lines.
 struct Process {
   pid_t pid;

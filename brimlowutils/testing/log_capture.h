@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace brimlowutils::tests {
+namespace brimlowutils::testing {
 
 struct LogRecord {
   boost::log::trivial::severity_level severity;
@@ -55,4 +55,4 @@ class LogCapture {
   boost::shared_ptr<Sink> sink_;
 };
 
-}  // namespace brimlowutils::tests
+}  // namespace brimlowutils::testing

@@ -17,7 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "brimlowutils/tests/log_capture.h"
+#include "brimlowutils/testing/log_capture.h"
 #include "cef/engine/cef_browser.h"
 #include "cef/engine/native_window.h"
 #include "cef/engine/tests/support/browser_test_support.h"

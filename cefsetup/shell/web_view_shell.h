@@ -11,18 +11,18 @@
 #include "cef/engine/cef_browser.h"
 #include "cef/libcef_client/browser/main_context.h"
 #include "cefsetup/rpc/javascript_binder_factory.h"
-#include "cefsetup/shell/browser_navigation_events.h"
+#include "cefsetup/browserwindow/browser_navigation_events.h"
 #include "cefsetup/shell/keyboard_events_handler.h"
 #include "libwebview/api/controller/control_flow.h"
 #include "platform/message_loop.h"
 
-namespace cefsetup::webview {
+namespace cefsetup::shell {
 
-class IWebViewShell : public shell::IBrowserNavigationEvents, public rpc::IJavascriptBinderFactory {
+class IWebViewShell : public browserwindow::IBrowserNavigationEvents, public rpc::IJavascriptBinderFactory {
  public:
   virtual void SetWindowVisible(bool visible) = 0;
   virtual void SetBounds(const CefRect& bounds) = 0;
-  virtual void SetKeyboardEventsHandler(std::unique_ptr<shell::IKeyboardEventsHandler> handler) = 0;
+  virtual void SetKeyboardEventsHandler(std::unique_ptr<IKeyboardEventsHandler> handler) = 0;
   // The filter is asked once per context menu; true empties the menu. False when there is no browser window.
   virtual bool InterceptContextMenu(const std::function<bool(CefRefPtr<CefContextMenuParams>)>& filter) = 0;
   // Asked for each navigation of the own browser; a non-zero answer cancels it.
@@ -37,4 +37,4 @@ class IWebViewShell : public shell::IBrowserNavigationEvents, public rpc::IJavas
                                        const CefString& url) = 0;
 };
 
-}  // namespace cefsetup::webview
+}  // namespace cefsetup::shell

@@ -8,7 +8,7 @@
 
 #include "signals/connection.h"
 
-namespace cefsetup::shell {
+namespace cefsetup::browserwindow {
 
 class IBrowserNavigationEvents {
  public:
@@ -25,4 +25,4 @@ class IBrowserNavigationEvents {
   virtual signals::connection ConnectLoadError(std::function<void(const std::exception_ptr& error)> slot) = 0;
 };
 
-}  // namespace cefsetup::shell
+}  // namespace cefsetup::browserwindow

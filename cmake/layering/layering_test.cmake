@@ -1,0 +1,26 @@
+# Run by CTest: builds the layering probes of the build tree BUILD. A public header of another
+# component compiles; each internal header of another component is not found.
+function(build_probe target result output)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} --target ${target}
+    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  set(${result} ${code} PARENT_SCOPE)
+  set(${output} "${out}" PARENT_SCOPE)
+endfunction()
+
+string(REPLACE "|" ";" PROBES "${PROBES}")
+build_probe(layering_probe_public code out)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "a public header of another component did not compile:\n${out}")
+endif()
+foreach(probe IN LISTS PROBES)
+  string(REPLACE "=" ";" pair ${probe})
+  list(GET pair 0 target)
+  list(GET pair 1 header)
+  build_probe(${target} code out)
+  if(code EQUAL 0)
+    message(FATAL_ERROR "${target}: another component's internal header ${header} compiled")
+  endif()
+  if(NOT out MATCHES "${header}: No such file or directory")
+    message(FATAL_ERROR "${target} failed, but not for want of ${header}:\n${out}")
+  endif()
+endforeach()
