@@ -66,9 +66,11 @@ RequestInterceptor::RequestInterceptor(DevToolsConnection& connection, std::stri
       decider_(std::move(decider)),
       challengeHandler_(std::move(challengeHandler)) {
   readerThread_.DetachFromThread();
-  // Page events carry the reasons; the main frame keeps its id across navigations.
+  // Page events carry the reasons. The main frame keeps its id across navigations; the root of an
+  // out-of-process frame's session has a parent.
   Call(connection_, "Page.enable", Json::object(), sessionId_);
-  mainFrameId_ = Call(connection_, "Page.getFrameTree", Json::object(), sessionId_).at("frameTree").at("frame").at("id");
+  const Json root = Call(connection_, "Page.getFrameTree", Json::object(), sessionId_).at("frameTree").at("frame");
+  if (!root.contains("parentId")) mainFrameId_ = root.at("id");
   Call(connection_, "Fetch.enable",
        {{"patterns", Json::array({{{"resourceType", "Document"}, {"requestStage", "Request"}}})},
         {"handleAuthRequests", true}},

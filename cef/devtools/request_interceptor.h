@@ -11,6 +11,10 @@
 //   answers later with credentials or a cancel; a cancel shows the refusal's own page.
 // - Chromium does not answer Page.navigate before the decider's answer, so whoever navigates must
 //   not wait for that answer on a thread the answer has to come from.
+// - A sub-frame in a process of its own (a cross-site frame) is held through a session attached to
+//   its target, with an interceptor of its own, from its first navigation after the one that made
+//   it. The page's interceptor never sees those; when the page's script navigates such a frame, the
+//   reason comes in the page's session and that frame's request has none.
 // - At destruction the page's requests still held go on (Fetch.disable).
 //
 // Threads: made and destroyed on one thread (checked), which waits there for Chromium's answers
@@ -61,8 +65,8 @@ class RequestInterceptor {
   using Decider = std::function<void(const Navigation&)>;
   using ChallengeHandler = std::function<void(const AuthChallenge&)>;
 
-  // Starts holding the requests of the page that `sessionId` is attached to. Throws DevToolsError
-  // when Chromium refuses, std::runtime_error when it does not answer in time.
+  // Starts holding the requests of the page, or out-of-process frame, that `sessionId` is attached
+  // to. Throws DevToolsError when Chromium refuses, std::runtime_error when it does not answer in time.
   RequestInterceptor(DevToolsConnection& connection, std::string sessionId, Decider decider,
                      ChallengeHandler challengeHandler);
   ~RequestInterceptor();
@@ -78,6 +82,7 @@ class RequestInterceptor {
   bool ProvideCredentials(const std::string& requestId, const std::string& username, const std::string& password);
   bool CancelAuth(const std::string& requestId);
 
+  // Empty for the session of an out-of-process frame, which holds no main frame.
   const std::string& mainFrameId() const { return mainFrameId_; }
 
  private:

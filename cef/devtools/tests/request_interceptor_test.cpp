@@ -96,7 +96,8 @@ class RequestInterceptorTest : public ::testing::Test {
     Json params{{"url", "about:blank"}};
     if (!context.empty()) params["browserContextId"] = context;
     const std::string target = Call("Target.createTarget", params).at("targetId");
-    const std::string session = Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}).at("sessionId");
+    const std::string session =
+        Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}).at("sessionId");
     auto interceptor = std::make_unique<RequestInterceptor>(
         connection_, session,
         [this](const Navigation& n) { Record(navigations_, n); },
@@ -108,12 +109,20 @@ class RequestInterceptorTest : public ::testing::Test {
   // Its requests go on unheld; the page stays.
   void StopIntercepting() {
     std::unique_ptr<RequestInterceptor> interceptor;
+    std::unique_ptr<RequestInterceptor> frameInterceptor;
     {
       std::lock_guard guard(mutex_);
       interceptor.swap(interceptor_);
+      frameInterceptor.swap(frameInterceptor_);
     }
   }
 
+  // On the reader thread, with mutex_ held by the listener: the test answers later, from its own thread.
+  template <class T>
+  void Record(std::deque<T>& told, const T& what) {
+    told.push_back(what);
+    changed_.notify_all();
+  }
   // What the page told next, waiting up to 15 s.
   template <class T>
   T Next(std::deque<T>& told) {
@@ -128,6 +137,7 @@ class RequestInterceptorTest : public ::testing::Test {
   }
   Navigation NextNavigation() { return Next(navigations_); }
   AuthChallenge NextChallenge() { return Next(challenges_); }
+  std::string NextAttachedSession() { return Next(attachedSessions_); }
   int Loads() {
     std::lock_guard guard(mutex_);
     return loads_;
@@ -150,7 +160,9 @@ class RequestInterceptorTest : public ::testing::Test {
   ChromiumProcess chromium_{ChromiumOptions{profile_.path(), true, {}}};
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::unique_ptr<RequestInterceptor> interceptor_;  // written under mutex_
+  std::unique_ptr<RequestInterceptor> interceptor_;       // the page's; written under mutex_
+  std::unique_ptr<RequestInterceptor> frameInterceptor_;  // an out-of-process frame's; written under mutex_
+  std::deque<std::string> attachedSessions_;              // of the page's frames; guarded by mutex_
   std::deque<Navigation> navigations_;               // guarded by mutex_
   std::deque<AuthChallenge> challenges_;             // guarded by mutex_
   int loads_ = 0;                                    // of the page's documents; guarded by mutex_
@@ -160,16 +172,13 @@ class RequestInterceptorTest : public ::testing::Test {
       [this](const std::string& method, const Json& params, const std::string& session) {
         std::lock_guard guard(mutex_);
         if (method == "Page.frameNavigated" && session == session_) ++loads_;
+        if (method == "Target.attachedToTarget" && params.at("targetInfo").at("type") == "iframe") {
+          Record(attachedSessions_, params.at("sessionId").get<std::string>());
+        }
         if (interceptor_) interceptor_->HandleEvent(method, params, session);
+        if (frameInterceptor_) frameInterceptor_->HandleEvent(method, params, session);
       }};
 
- private:
-  // On the reader thread, with mutex_ held by the listener: the test answers later, from its own thread.
-  template <class T>
-  void Record(std::deque<T>& told, const T& what) {
-    told.push_back(what);
-    changed_.notify_all();
-  }
 };
 
 // Each way a page asks for a navigation, told with its method, post data and reason.
@@ -245,7 +254,34 @@ TEST_F(RequestInterceptorTest, TellsSubFramesFromTheMainFrame) {
   }
   EXPECT_THAT(urls, ::testing::UnorderedElementsAre(server_.Url("/child"),
                                                     "http://localhost:" + std::to_string(server_.port()) + "/child"));
-  EXPECT_TRUE(Eventually([&] { return Evaluate("frames.length") == 2 && Evaluate("frames[0].document.body.innerText") == "child"; }));
+  EXPECT_TRUE(Eventually([&] { return Evaluate("frames.length === 2 && frames[0].document.body.innerText") == "child"; }));
+}
+
+// A cross-site frame moves to a process of its own after its first navigation; from then on its
+// requests are held through its own session, which the page's auto-attach holds until it is ready.
+TEST_F(RequestInterceptorTest, HoldsAnOutOfProcessFrameThroughItsOwnSession) {
+  Call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}, session_);
+  connection_.Send("Page.navigate", {{"url", server_.Url("/frames")}}, session_);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(interceptor_->Allow(NextNavigation().requestId));
+
+  const std::string frameSession = NextAttachedSession();
+  auto frameInterceptor = std::make_unique<RequestInterceptor>(
+      connection_, frameSession, [this](const Navigation& n) { Record(navigations_, n); },
+      [this](const AuthChallenge& c) { Record(challenges_, c); });
+  EXPECT_EQ(frameInterceptor->mainFrameId(), "") << "a frame's session holds no main frame";
+  {
+    std::lock_guard guard(mutex_);
+    frameInterceptor_ = std::move(frameInterceptor);
+  }
+  Call("Runtime.runIfWaitingForDebugger", Json::object(), frameSession);
+
+  const std::string green = "http://localhost:" + std::to_string(server_.port()) + "/green";
+  Evaluate("frames[1].location = '" + green + "'");
+  const Navigation navigation = NextNavigation();
+  EXPECT_EQ(navigation.url, green);
+  EXPECT_FALSE(navigation.isMainFrame);
+  EXPECT_TRUE(frameInterceptor_->Cancel(navigation.requestId)) << "held by the frame's interceptor";
+  EXPECT_FALSE(interceptor_->Cancel(navigation.requestId)) << "not the page's";
 }
 
 TEST_F(RequestInterceptorTest, ACancelledNavigationLeavesTheOldPage) {
