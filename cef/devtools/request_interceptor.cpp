@@ -89,8 +89,8 @@ RequestInterceptor::~RequestInterceptor() {
 }
 
 void RequestInterceptor::HandleEvent(const std::string& method, const Json& params, const std::string& sessionId) {
-  if (sessionId != sessionId_) return;
   DCHECK_CALLED_ON_VALID_THREAD(readerThread_);
+  if (sessionId != sessionId_) return;
   if (method == "Fetch.requestPaused") {
     OnRequestPaused(params);
   } else if (method == "Fetch.authRequired") {

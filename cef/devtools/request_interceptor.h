@@ -19,8 +19,9 @@
 //
 // Threads: made and destroyed on one thread (checked), which waits there for Chromium's answers
 // and so must not be the connection's reader thread. The owner's listener passes the connection's
-// events to HandleEvent, always from the reader thread (checked); the decider and the challenge
-// handler are called there and must not wait there. Answers may come from any thread.
+// events to HandleEvent, always from the reader thread (checked), and stops before destroying it;
+// the decider and the challenge handler are called there and must not wait there. Answers may come
+// from any thread.
 
 #include <functional>
 #include <future>
@@ -45,7 +46,7 @@ class RequestInterceptor {
     std::string url;
     std::string method;
     bool hasPostData = false;
-    std::string postData;  // its bytes, when Chromium sent them along (it leaves large bodies out)
+    std::string postData;  // its bytes as Chromium sent them along (a 3 MB form's whole)
     std::string frameId;
     bool isMainFrame = false;
     bool isRedirect = false;  // a hop of a server redirect, not the first request

@@ -163,10 +163,10 @@ class RequestInterceptorTest : public ::testing::Test {
   std::unique_ptr<RequestInterceptor> interceptor_;       // the page's; written under mutex_
   std::unique_ptr<RequestInterceptor> frameInterceptor_;  // an out-of-process frame's; written under mutex_
   std::deque<std::string> attachedSessions_;              // of the page's frames; guarded by mutex_
-  std::deque<Navigation> navigations_;               // guarded by mutex_
-  std::deque<AuthChallenge> challenges_;             // guarded by mutex_
-  int loads_ = 0;                                    // of the page's documents; guarded by mutex_
-  std::string session_;  // the page's; written under mutex_
+  std::deque<Navigation> navigations_;                    // guarded by mutex_
+  std::deque<AuthChallenge> challenges_;                  // guarded by mutex_
+  int loads_ = 0;                                         // of the page's documents; guarded by mutex_
+  std::string session_;                                   // the page's; written under mutex_
   DevToolsConnection connection_{
       chromium_.commandFd(), chromium_.messageFd(),
       [this](const std::string& method, const Json& params, const std::string& session) {
@@ -178,7 +178,6 @@ class RequestInterceptorTest : public ::testing::Test {
         if (interceptor_) interceptor_->HandleEvent(method, params, session);
         if (frameInterceptor_) frameInterceptor_->HandleEvent(method, params, session);
       }};
-
 };
 
 // Each way a page asks for a navigation, told with its method, post data and reason.
