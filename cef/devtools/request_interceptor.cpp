@@ -71,6 +71,8 @@ RequestInterceptor::RequestInterceptor(DevToolsConnection& connection, std::stri
   Call(connection_, "Page.enable", Json::object(), sessionId_);
   const Json root = Call(connection_, "Page.getFrameTree", Json::object(), sessionId_).at("frameTree").at("frame");
   if (!root.contains("parentId")) mainFrameId_ = root.at("id");
+  // Network events alone tell whether a user's gesture started a navigation.
+  Call(connection_, "Network.enable", Json::object(), sessionId_);
   Call(connection_, "Fetch.enable",
        {{"patterns", Json::array({{{"resourceType", "Document"}, {"requestStage", "Request"}}})},
         {"handleAuthRequests", true}},
@@ -95,6 +97,15 @@ void RequestInterceptor::HandleEvent(const std::string& method, const Json& para
     OnRequestPaused(params);
   } else if (method == "Fetch.authRequired") {
     OnAuthRequired(params);
+  } else if (method == "Network.requestWillBeSent") {
+    // It comes before the request is paused, which takes it.
+    if (params.value("type", "") != "Document") return;
+    std::lock_guard guard(mutex_);
+    userGestures_[params.at("requestId")] = params.value("hasUserGesture", false);
+  } else if (method == "Network.loadingFailed") {
+    // Refused before it was paused (blocked, say): no pause will take it.
+    std::lock_guard guard(mutex_);
+    userGestures_.erase(params.at("requestId").get<std::string>());
   } else if (method == "Page.frameRequestedNavigation") {
     // Other dispositions open another page, whose requests are not this one's.
     if (params.value("disposition", "") != "currentTab") return;
@@ -119,6 +130,7 @@ void RequestInterceptor::OnRequestPaused(const Json& params) {
       .frameId = params.at("frameId"),
       .isMainFrame = false,
       .isRedirect = params.contains("redirectedRequestId"),
+      .userGesture = false,
       .reason = {},
   };
   navigation.isMainFrame = navigation.frameId == mainFrameId_;
@@ -133,6 +145,10 @@ void RequestInterceptor::OnRequestPaused(const Json& params) {
       frame = {navigation.url, {}, {}};
     }
     frame.requestId = navigation.requestId;
+    if (const auto gesture = userGestures_.find(params.value("networkId", "")); gesture != userGestures_.end()) {
+      navigation.userGesture = gesture->second;
+      userGestures_.erase(gesture);
+    }
     heldRequests_.insert(navigation.requestId);
   }
   decider_(navigation);

@@ -50,6 +50,7 @@ class RequestInterceptor {
     std::string frameId;
     bool isMainFrame = false;
     bool isRedirect = false;  // a hop of a server redirect, not the first request
+    bool userGesture = false;  // started by the user's click or key, not by script alone
     std::string reason;       // as Page.frameRequestedNavigation gives it; empty when unknown
   };
 
@@ -108,6 +109,7 @@ class RequestInterceptor {
 
   std::mutex mutex_;
   std::map<std::string, FrameNavigation> frames_;  // by frame id; guarded by mutex_
+  std::map<std::string, bool> userGestures_;        // of documents not yet paused, by network id; guarded by mutex_
   std::set<std::string> heldRequests_;              // guarded by mutex_
   std::set<std::string> heldChallenges_;            // guarded by mutex_
   std::vector<std::pair<std::string, std::future<Json>>> answers_;  // sent, by method; guarded by mutex_

@@ -180,7 +180,7 @@ class RequestInterceptorTest : public ::testing::Test {
       }};
 };
 
-// Each way a page asks for a navigation, told with its method, post data and reason.
+// Each way a page asks for a navigation, told with its method, post data, reason and the user's part.
 TEST_F(RequestInterceptorTest, TellsWhatThePageAskedFor) {
   struct Case {
     const char* name;
@@ -189,8 +189,11 @@ TEST_F(RequestInterceptorTest, TellsWhatThePageAskedFor) {
     const char* method;
     const char* postData;
     const char* reason;
+    bool click = false;  // the user clicks into the page's top left after the script ran
   };
   const Case cases[] = {
+      {"click", "document.body.innerHTML = '<a href=\"/green\" style=\"display:block;height:100px\">go</a>'", "/green",
+       "GET", "", "anchorClick", true},
       {"link", "document.body.innerHTML = '<a id=a href=\"/green#top\">go</a>'; a.click()", "/green", "GET", "",
        "anchorClick"},
       {"form get",
@@ -206,12 +209,18 @@ TEST_F(RequestInterceptorTest, TellsWhatThePageAskedFor) {
     SCOPED_TRACE(c.name);
     Load(server_.Url("/empty"));
     Evaluate(c.script);
+    for (const char* type : {"mousePressed", "mouseReleased"}) {
+      if (!c.click) break;
+      Call("Input.dispatchMouseEvent", {{"type", type}, {"x", 10}, {"y", 10}, {"button", "left"}, {"clickCount", 1}},
+           session_);
+    }
     const Navigation navigation = NextNavigation();
     EXPECT_EQ(navigation.url, server_.Url(c.path));
     EXPECT_EQ(navigation.method, c.method);
     EXPECT_EQ(navigation.hasPostData, *c.postData != '\0');
     EXPECT_EQ(navigation.postData, c.postData);
     EXPECT_EQ(navigation.reason, c.reason);
+    EXPECT_EQ(navigation.userGesture, c.click);
     EXPECT_TRUE(navigation.isMainFrame);
     EXPECT_FALSE(navigation.isRedirect);
     EXPECT_TRUE(interceptor_->Cancel(navigation.requestId));
@@ -253,7 +262,9 @@ TEST_F(RequestInterceptorTest, TellsSubFramesFromTheMainFrame) {
   }
   EXPECT_THAT(urls, ::testing::UnorderedElementsAre(server_.Url("/child"),
                                                     "http://localhost:" + std::to_string(server_.port()) + "/child"));
-  EXPECT_TRUE(Eventually([&] { return Evaluate("frames.length === 2 && frames[0].document.body.innerText") == "child"; }));
+  EXPECT_TRUE(Eventually([&] {
+    return Evaluate("frames.length === 2 && frames[0].document.body.innerText") == "child";
+  }));
 }
 
 // A cross-site frame moves to a process of its own after its first navigation; from then on its
