@@ -39,6 +39,10 @@ class TestPages {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+  TestPages(const TestPages&) = delete;
+  TestPages& operator=(const TestPages&) = delete;
+
+  int port() const { return port_; }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   // The same server as another site.
   std::string OtherSiteUrl(const std::string& path) const {
