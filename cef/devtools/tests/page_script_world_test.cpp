@@ -17,7 +17,7 @@
 #include "cef/devtools/devtools_connection.h"
 #include "cef/devtools/page_script_world.h"
 #include "cef/devtools/tests/scratch_profile.h"
-#include "cef/devtools/tests/test_pages.h"
+#include "cef/engine/tests/support/test_server.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ using cef::devtools::ChromiumProcess;
 using cef::devtools::DevToolsConnection;
 using cef::devtools::PageScriptWorld;
 using cef::devtools::testing::ScratchProfile;
-using cef::devtools::testing::TestPages;
+using cefengine::testing::TestServer;
 using Json = DevToolsConnection::Json;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -103,7 +103,7 @@ class PageScriptWorldTest : public ::testing::Test {
             {"cross", server_.OtherSiteUrl("/world-child")}};
   }
 
-  TestPages server_;
+  TestServer server_;
   ScratchProfile profile_;
   ChromiumProcess chromium_{ChromiumOptions{profile_.path(), true, {}}};
   std::mutex routeMutex_;

@@ -18,7 +18,7 @@
 #include "cef/devtools/devtools_connection.h"
 #include "cef/devtools/request_interceptor.h"
 #include "cef/devtools/tests/scratch_profile.h"
-#include "cef/devtools/tests/test_pages.h"
+#include "cef/engine/tests/support/test_server.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ using cef::devtools::DevToolsConnection;
 using cef::devtools::RequestInterceptor;
 using cef::devtools::testing::Eventually;
 using cef::devtools::testing::ScratchProfile;
-using cef::devtools::testing::TestPages;
+using cefengine::testing::TestServer;
 using Json = DevToolsConnection::Json;
 using Navigation = RequestInterceptor::Navigation;
 using AuthChallenge = RequestInterceptor::AuthChallenge;
@@ -110,7 +110,7 @@ class RequestInterceptorTest : public ::testing::Test {
     ASSERT_TRUE(Eventually([&] { return Evaluate("location.href + ' ' + document.readyState") == url + " complete"; }));
   }
 
-  TestPages server_;
+  TestServer server_;
   ScratchProfile profile_;
   ChromiumProcess chromium_{ChromiumOptions{profile_.path(), true, {}}};
   std::mutex mutex_;

@@ -48,33 +48,6 @@ ScratchHome::~ScratchHome() {
   fs::remove_all(root_, ec);
 }
 
-TestServer::TestServer() {
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string script = BRIMLOW_TEST_SERVER_SCRIPT;
-  char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()), nullptr};
-  const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) throw std::runtime_error("cannot start the test server");
-  FILE* in = fdopen(out[0], "r");
-  if (!in || std::fscanf(in, "%d", &port_) != 1) throw std::runtime_error("the test server gave no port");
-  std::fclose(in);
-}
-
-TestServer::~TestServer() {
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
-}
-
-std::string TestServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
-}
-
 CefSettings EngineSettings() {
   const fs::path stage = BRIMLOW_STAGE_DIR;
   CefSettings settings;

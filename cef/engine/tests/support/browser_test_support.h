@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include "cef/engine/cef_app.h"
+#include "cef/engine/tests/support/test_server.h"
 
 struct xcb_connection_t;
 
@@ -25,19 +26,6 @@ class ScratchHome {
 
  private:
   std::filesystem::path root_;
-};
-
-// tests/support/test_server.py on 127.0.0.1, stopped at destruction.
-class TestServer {
- public:
-  TestServer();
-  ~TestServer();
-  int port() const { return port_; }
-  std::string Url(const std::string& path) const;
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
 };
 
 // Settings with the staged helper, resources and locales, an in-memory cache and no sandbox.
