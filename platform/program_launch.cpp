@@ -1,9 +1,12 @@
 #include "platform/program_launch.h"
 
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -21,6 +24,18 @@ pid_t SpawnProgram(const std::vector<std::string>& arguments) {
     throw std::system_error(error, std::generic_category(), "cannot start " + arguments[0]);
   }
   return child;
+}
+
+std::filesystem::path FindInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view list = path ? path : "";
+  while (!list.empty()) {
+    const auto colon = list.find(':');
+    const std::filesystem::path folder(list.substr(0, colon));
+    if (!folder.empty() && access((folder / name).c_str(), X_OK) == 0) return folder / name;
+    list.remove_prefix(colon == list.npos ? list.size() : colon + 1);
+  }
+  return {};
 }
 
 std::optional<int> WaitForProgram(pid_t program, std::chrono::milliseconds timeout) {

@@ -8,11 +8,15 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// The program of that name in a folder PATH lists, or empty when none is there.
+std::filesystem::path FindInPath(const std::string& name);
 
 // Starts `arguments[0]`, looked up in PATH when it holds no '/', with the environment of this
 // process. Throws std::system_error when it cannot be started (the program is missing, say).

@@ -13,8 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/algorithm/string/split.hpp>
 #include <boost/log/trivial.hpp>
+
+#include "platform/program_launch.h"
 
 namespace cef::devtools {
 namespace {
@@ -24,26 +25,13 @@ using namespace std::chrono_literals;
 // How long a Chromium whose pipe closed may take to end before it is killed.
 constexpr auto kEndingTime = 5s;
 
-std::filesystem::path FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::vector<std::string> folders;
-  boost::algorithm::split(folders, path ? path : "", [](char c) { return c == ':'; });
-  for (const auto& folder : folders) {
-    if (folder.empty()) continue;
-    const std::filesystem::path candidate = std::filesystem::path(folder) / name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
-// Waits for the child up to `time`; whether it ended.
-bool Reap(pid_t pid, std::chrono::milliseconds time) {
-  const auto end = std::chrono::steady_clock::now() + time;
-  for (;;) {
-    const pid_t done = waitpid(pid, nullptr, WNOHANG);
-    if (done == pid || (done < 0 && errno == ECHILD)) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(20ms);
+// Whether the child ended within `time`, reaped.
+bool Ended(pid_t pid, std::chrono::milliseconds time) {
+  try {
+    return platform::WaitForProgram(pid, time).has_value();
+  } catch (const std::system_error& e) {
+    BOOST_LOG_TRIVIAL(warning) << "Chromium's end: " << e.what();
+    return true;  // not ours to wait for any more
   }
 }
 
@@ -56,7 +44,7 @@ std::filesystem::path ChromiumProcess::FindProgram() {
     }
     return chosen;
   }
-  std::filesystem::path found = FindOnPath("chromium");
+  std::filesystem::path found = platform::FindInPath("chromium");
   if (found.empty()) {
     throw std::runtime_error(std::string("No Chromium found: install the chromium package, or name the program in ") +
                              kProgramVariable);
@@ -121,10 +109,10 @@ ChromiumProcess::ChromiumProcess(const ChromiumOptions& options) {
 
 ChromiumProcess::~ChromiumProcess() {
   close(commandFd_);  // its pipe's end asks Chromium to end
-  if (!Reap(pid_, kEndingTime)) {
+  if (!Ended(pid_, kEndingTime)) {
     BOOST_LOG_TRIVIAL(warning) << "Chromium did not end within " << kEndingTime.count() << " s of its pipe's close: killed";
     kill(pid_, SIGKILL);
-    Reap(pid_, kEndingTime);
+    Ended(pid_, kEndingTime);
   }
   close(messageFd_);
 }

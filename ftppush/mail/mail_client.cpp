@@ -130,17 +130,7 @@ std::optional<std::string> DesktopEntryProgram(const std::string& id) {
   return std::nullopt;
 }
 
-bool InPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view list = path ? path : "";
-  while (!list.empty()) {
-    const auto colon = list.find(':');
-    const std::filesystem::path folder(list.substr(0, colon));
-    if (!folder.empty() && access((folder / name).c_str(), X_OK) == 0) return true;
-    list.remove_prefix(colon == list.npos ? list.size() : colon + 1);
-  }
-  return false;
-}
+bool InPath(const std::string& name) { return !platform::FindInPath(name).empty(); }
 
 }  // namespace
 
